@@ -1,0 +1,75 @@
+#pragma once
+// Every reading of time in the programs goes through a Clock: the DOS time of day, the calendar
+// time, the local date, the BIOS tick count. Busy-wait loops call Idle() once per pass.
+//
+// The clock also carries a scheduler: actions due at a point of the clock's own monotonic time line
+// (microseconds since the clock was made). Due actions run on the program's thread, from inside
+// Idle() and the readings, never from another thread. The simulated bench and the manager's time
+// limits use it. On the virtual clock time moves only when it is read (a small step) or idled (up to
+// the next scheduled action, at most one idle quantum), so runs are fast and repeatable.
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+struct TimeOfDay {
+    uint8_t hour = 0;
+    uint8_t minute = 0;
+    uint8_t second = 0;
+    uint8_t hundredths = 0;
+};
+
+struct LocalDateTime {
+    int year = 1997;
+    int month = 1;   // 1-12
+    int day = 1;     // 1-31
+    int weekday = 3; // 0 = Sunday; derived from the date when a clock is made
+    int hour = 0;
+    int minute = 0;
+    int second = 0;
+};
+
+class Clock {
+public:
+    using Action = std::function<void()>;
+    using EventId = uint64_t;
+
+    virtual ~Clock() = default;
+
+    // DOS get time: hours, minutes, seconds, hundredths.
+    virtual TimeOfDay timeOfDay() = 0;
+    // Calendar time in whole seconds (the C library's time()).
+    virtual int64_t calendarTime() = 0;
+    virtual LocalDateTime localTime() = 0;
+    // BIOS timer ticks since midnight, 18.2 a second (1573040 a day), restarting at midnight.
+    virtual uint32_t biosTicks() = 0;
+    // Monotonic microseconds since the clock was made.
+    virtual int64_t nowUs() = 0;
+    // One pass of a busy wait: runs due actions and idle hooks; the real clock yields the processor
+    // for a short time, the virtual clock moves on to the next action (at most one idle quantum).
+    virtual void Idle() = 0;
+    virtual bool isVirtual() const = 0;
+
+    // Scheduling. Thread-safe to call; actions always run on the thread that reads or idles.
+    virtual EventId scheduleAt(int64_t dueUs, Action action) = 0;
+    EventId scheduleAfter(int64_t delayUs, Action action) { return scheduleAt(nowUs() + delayUs, std::move(action)); }
+    virtual bool cancel(EventId id) = 0;
+    // Runs on every Idle() (the terminal's refresh and input polling hang here).
+    virtual void addIdleHook(std::function<void()> hook) = 0;
+};
+
+struct VirtualClockSettings {
+    LocalDateTime start{1997, 6, 2, 1, 8, 30, 0};
+    int64_t readStepUs = 1;      // time added by every reading
+    int64_t idleQuantumUs = 1000; // longest step of one Idle() when nothing is scheduled sooner
+};
+
+std::unique_ptr<Clock> makeRealClock();
+std::unique_ptr<Clock> makeVirtualClock(const VirtualClockSettings& settings = {});
+
+// The stopwatch rule of the DOS programs: only seconds and hundredths count, and a wrap of the
+// seconds adds one minute. 59.90 -> 0.10 gives 200.
+int32_t stopwatchElapsedMs(const TimeOfDay& start, const TimeOfDay& now);
+
+} // namespace platform

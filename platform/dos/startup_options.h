@@ -1,0 +1,24 @@
+#pragma once
+// The platform's own start-up options, taken out of the command line before a program parses it,
+// so its DOS-style options and argument count stay as they were.
+#include <string>
+
+namespace platform {
+
+struct StartupOptions {
+    enum class Bus { Sg, Sim } bus = Bus::Sg;
+    std::string benchFile;      // --bus=sim:FILE; empty: the built-in bench
+    bool virtualClock = false;  // --clock=virtual
+    enum class Io { Card, None } io = Io::Card;
+    std::string keysFile;       // --keys=FILE
+    std::string screenFile;     // --screen=FILE
+    bool help = false;          // --help
+};
+
+// Removes every argument starting with "--" that is a platform option from argv (argc adjusted,
+// argv[argc] stays nullptr). Returns false with a message for a bad or unknown "--" option.
+bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::string& error);
+// The text of --help.
+std::string startupOptionsHelp(const char* program);
+
+} // namespace platform

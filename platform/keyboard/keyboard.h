@@ -1,0 +1,83 @@
+#pragma once
+// The BIOS keyboard: key codes are scan code << 8 | character code, as int 16h gives them (US PC
+// keyboard). Keys come from a terminal (or a key script) through push(); the hot keys of the
+// simulated bench are taken out before a program sees them.
+#include <cstdint>
+#include <deque>
+#include <functional>
+
+#include "platform/clock/clock.h"
+
+namespace platform {
+
+namespace key {
+inline constexpr uint16_t Esc = 0x011B;
+inline constexpr uint16_t Enter = 0x1C0D;
+inline constexpr uint16_t Backspace = 0x0E08;
+inline constexpr uint16_t Tab = 0x0F09;
+inline constexpr uint16_t Space = 0x3920;
+inline constexpr uint16_t Up = 0x4800;
+inline constexpr uint16_t Down = 0x5000;
+inline constexpr uint16_t Left = 0x4B00;
+inline constexpr uint16_t Right = 0x4D00;
+inline constexpr uint16_t Home = 0x4700;
+inline constexpr uint16_t End = 0x4F00;
+inline constexpr uint16_t PgUp = 0x4900;
+inline constexpr uint16_t PgDn = 0x5100;
+inline constexpr uint16_t Insert = 0x5200;   // also keypad 0 without Num Lock
+inline constexpr uint16_t Keypad0 = 0x5230;  // keypad 0 with Num Lock
+inline constexpr uint16_t Delete = 0x5300;
+inline constexpr uint16_t CtrlPgUp = 0x8400;
+inline constexpr uint16_t CtrlPgDn = 0x7600;
+inline constexpr uint16_t CtrlC = 0x2E03;
+inline constexpr uint16_t CtrlBreak = 0x0000;
+inline constexpr uint16_t F1 = 0x3B00, F2 = 0x3C00, F3 = 0x3D00, F4 = 0x3E00, F5 = 0x3F00, F6 = 0x4000,
+                          F7 = 0x4100, F8 = 0x4200, F9 = 0x4300, F10 = 0x4400, F11 = 0x8500, F12 = 0x8600;
+} // namespace key
+
+// BIOS shift flags (0040:0017).
+namespace shift {
+inline constexpr uint8_t RightShift = 0x01, LeftShift = 0x02, Ctrl = 0x04, Alt = 0x08, ScrollLock = 0x10,
+                         NumLock = 0x20, CapsLock = 0x40, Insert = 0x80;
+}
+
+// US keyboard table: the BIOS code of a printable character, of Ctrl+letter, of Alt+letter or digit.
+uint16_t biosKeyForChar(char c);
+uint16_t biosKeyForCtrl(char letter); // 'A'..'Z'
+uint16_t biosKeyForAlt(char c);       // letters and digits; character code 0
+
+class Keyboard {
+public:
+    explicit Keyboard(Clock& clock);
+
+    // int 16h AH=00h: waits (Idle on every pass) and removes the key.
+    uint16_t readKey();
+    // int 16h AH=01h: whether a key waits; the key stays.
+    bool keyWaiting();
+    void flush();
+    uint8_t shiftState() const { return shift_; }
+    void setShiftState(uint8_t flags) { shift_ = flags; }
+
+    // Keys arriving from the terminal or the key script.
+    void push(uint16_t code);
+    // Asked first for every pushed key; returns true when it took the key (bench hot keys).
+    void setHotKeyFilter(std::function<bool(uint16_t)> filter) { filter_ = std::move(filter); }
+    // Polls the terminal for input; called while looking for keys.
+    void setInputPump(std::function<void()> pump) { pump_ = std::move(pump); }
+    // Called when no key can ever come (a key script ran out) and the program waits for one: from
+    // readKey() at once, from keyWaiting() once the program has polled for a while (see .cpp).
+    void setExhaustedHandler(std::function<bool()> isExhausted, std::function<void()> onExhausted);
+
+private:
+    void pump();
+    Clock& clock_;
+    std::deque<uint16_t> queue_;
+    uint8_t shift_ = shift::NumLock;
+    std::function<bool(uint16_t)> filter_;
+    std::function<void()> pump_;
+    std::function<bool()> isExhausted_;
+    std::function<void()> onExhausted_;
+    int64_t pollingSinceUs_ = -1;
+};
+
+} // namespace platform

@@ -1,0 +1,80 @@
+#pragma once
+// Everything the PC and DOS gave a program, built from the start-up options: clock, text screen
+// and text library, keyboard, terminal, DOS services, the fixture card's ports, the SCSI bus and the
+// ASPI-style manager (installed as SCSIMGR$). One object per program run, made in main().
+#include <memory>
+#include <string>
+
+#include "platform/aspi/aspi_manager.h"
+#include "platform/bus/scsi_bus.h"
+#include "platform/clock/clock.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/startup_options.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/ports/io_ports.h"
+#include "platform/terminal/terminal.h"
+#include "platform/video/text_lib.h"
+#include "platform/video/text_screen.h"
+
+namespace sim {
+class Bench;
+}
+
+namespace platform {
+
+enum class ScreenKind {
+    FullScreen, // atpZ47, XCDB, the demo: the text memory on the terminal
+    Stream,     // the updaters: standard output as it is, keys from standard input
+};
+
+class Platform {
+public:
+    // Takes the platform options out of argv; --help prints them and exits 0, a bad option or a bad
+    // bench file prints a message and exits 1.
+    static std::unique_ptr<Platform> start(int& argc, char** argv, ScreenKind kind, const char* program);
+    // For tests: no exit, no atexit hooks; gives nullptr with a message in error.
+    static std::unique_ptr<Platform> create(const StartupOptions& options, ScreenKind kind, std::string& error);
+    ~Platform();
+
+    Clock& clock() { return *clock_; }
+    TextScreen& screen() { return *screen_; }
+    TextLib& text() { return *text_; }
+    Keyboard& keyboard() { return *keyboard_; }
+    Terminal& terminal() { return *terminal_; }
+    Dos& dos() { return *dos_; }
+    IoPorts& ports() { return *ports_; }
+    // nullptr when no bus could be opened (no SCSI host at all): SCSIMGR$ is then not installed.
+    ScsiBus* bus() { return bus_.get(); }
+    AspiManager* aspi() { return aspi_.get(); }
+    // The simulated bench when --bus=sim (tests reach the drive model through it), else nullptr.
+    sim::Bench* bench() { return bench_.get(); }
+    const StartupOptions& options() const { return options_; }
+
+    void Idle() { clock_->Idle(); }
+    // Brings the terminal screen up to date now (also done from Idle() and key reads).
+    void refresh();
+    void bell();
+    // Ends the program: the terminal is given back (screen file written), then exit(status).
+    [[noreturn]] void exit(int status);
+    // Restores the terminal and writes the screen file; done once, also from atexit and signals.
+    void shutdown();
+
+private:
+    Platform() = default;
+    StartupOptions options_;
+    std::unique_ptr<Clock> clock_;
+    std::unique_ptr<TextScreen> screen_;
+    std::unique_ptr<TextLib> text_;
+    std::unique_ptr<Keyboard> keyboard_;
+    std::unique_ptr<Terminal> terminal_;
+    std::unique_ptr<Dos> dos_;
+    std::unique_ptr<IoPorts> ports_;
+    std::unique_ptr<sim::Bench> bench_;
+    std::unique_ptr<ScsiBus> ownBus_; // SgBus when not simulated
+    ScsiBus* busView_ = nullptr;
+    std::unique_ptr<ScsiBus> bus_;
+    std::unique_ptr<AspiManager> aspi_;
+    bool shutDown_ = false;
+};
+
+} // namespace platform

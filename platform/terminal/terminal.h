@@ -1,0 +1,45 @@
+#pragma once
+// Where the text memory is shown and keys come from: a real terminal (ncursesw), a headless one
+// for tests and scripted runs (key script in, screen file out), or a plain stream terminal for the
+// line-oriented programs (standard output as it is, keys from standard input).
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/clock/clock.h"
+#include "platform/keyboard/keyboard.h"
+#include "platform/video/text_screen.h"
+
+namespace platform {
+
+class Terminal {
+public:
+    virtual ~Terminal() = default;
+    // Takes over the terminal (full-screen kinds); text written to stdout before stays readable.
+    virtual void start() = 0;
+    // Sends what changed in the screen since the last refresh.
+    virtual void refresh(TextScreen& screen) = 0;
+    // Moves available input into the keyboard (BIOS codes).
+    virtual void pumpInput(Keyboard& keyboard) = 0;
+    // True when no key can come any more (a key script ran out).
+    virtual bool inputExhausted() const { return false; }
+    virtual void bell() = 0;
+    // Gives the terminal back; the last screen stays visible. Safe to call twice.
+    virtual void stop(TextScreen& screen) = 0;
+};
+
+// Full screen on the controlling terminal.
+std::unique_ptr<Terminal> makeCursesTerminal();
+// Keys from a script file (empty name: none), screen written to screenFile at stop (empty: none).
+// Fails with a message in error when the script cannot be read or parsed.
+std::unique_ptr<Terminal> makeHeadlessTerminal(Clock& clock, const std::string& keysFile,
+                                               const std::string& screenFile, std::string& error);
+// Line-oriented: nothing drawn, keys from standard input without echo (raw mode when it is a tty).
+std::unique_ptr<Terminal> makeStreamTerminal();
+
+// The screen file format: 25 lines of UTF-8 text, then 25 lines of 80 attribute bytes in hex.
+std::string renderScreenFile(const TextScreen& screen);
+// Code page 437 to Unicode.
+char32_t cp437ToUnicode(uint8_t ch);
+
+} // namespace platform

@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: scripts/run-tests.sh [default|asan]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+preset=${1:-default}
+bash scripts/install-deps.sh
+bash scripts/build.sh "$preset"
+ctest --preset "$preset" -j "$(nproc)"
