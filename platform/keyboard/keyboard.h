@@ -64,9 +64,12 @@ public:
     void setHotKeyFilter(std::function<bool(uint16_t)> filter) { filter_ = std::move(filter); }
     // Polls the terminal for input; called while looking for keys.
     void setInputPump(std::function<void()> pump) { pump_ = std::move(pump); }
-    // Called when no key can ever come (a key script ran out) and the program waits for one: from
-    // readKey() at once, from keyWaiting() once the program has polled for a while (see .cpp).
-    void setExhaustedHandler(std::function<bool()> isExhausted, std::function<void()> onExhausted);
+    // Called when no key can ever come (a key script ran out) and the program waits for one.
+    // isExhausted(waiting) is asked when the queue is empty: waiting = true from readKey(), false
+    // from keyWaiting() (the wiring then also asks that nothing else happened for a while, so that
+    // break checks inside a long test do not end the program). When it says yes, onExhausted runs
+    // (it writes the screen file and ends the program with status 3).
+    void setExhaustedHandler(std::function<bool(bool waiting)> isExhausted, std::function<void()> onExhausted);
 
 private:
     void pump();
@@ -75,7 +78,7 @@ private:
     uint8_t shift_ = shift::NumLock;
     std::function<bool(uint16_t)> filter_;
     std::function<void()> pump_;
-    std::function<bool()> isExhausted_;
+    std::function<bool(bool)> isExhausted_;
     std::function<void()> onExhausted_;
     int64_t pollingSinceUs_ = -1;
 };
