@@ -1,0 +1,29 @@
+#pragma once
+// The data buffer as hex dump lines, the full-screen " Data " editor, and the buffer's files.
+#include <cstdint>
+#include <string>
+
+#include "workbench/xcdb.h"
+
+namespace xcdb {
+
+inline constexpr int kDumpLineLength = 76;
+
+// One 76-character dump line: 10-digit offset, 16 bytes in hex ("-" after byte 7), 16 characters.
+std::string DumpLine(const uint8_t* bytes, uint32_t offset);
+
+// Buffer lines 0 .. lines - 1 at window rows 1 .. lines from column 1, cursor hidden.
+void DumpLines(Xcdb& x, const uint8_t* buffer, int lines);
+
+// The " Data " editor over `size` bytes (a multiple of 256); returns on Esc.
+void DataEditor(Xcdb& x, uint8_t* buffer, uint32_t size);
+
+// F2: prompts for "name[,count]" and reads the file into the buffer, FFh after its end. True when
+// the buffer was filled.
+bool ReadDataFile(Xcdb& x, uint8_t* buffer, uint32_t size);
+// F3: prompts for "name[,count]" and appends the buffer (or its first count bytes) to the file.
+bool WriteDataFile(Xcdb& x, const uint8_t* buffer, uint32_t size);
+
+void FillBuffer(uint8_t* buffer, uint8_t value, uint32_t size);
+
+} // namespace xcdb
