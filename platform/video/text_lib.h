@@ -6,10 +6,13 @@
 //
 //   "\n"  first column of the next row (scrolls below the last row)
 //   "\r"  first column of the current row
+//   "\b"  one column left, not before the first
+//   "\a"  the bell (through the bell handler); nothing is written
 //   gotoXY clamps: below 1 -> 1; a column past the right edge -> first column of the next row; a row
 //   past the last row -> the last row, and the window scrolls up one row.
 #include <cstdarg>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/video/text_screen.h"
@@ -57,9 +60,15 @@ public:
     void scrollWindowDown();   // one row, blank row at the top
 
     TextScreen& screen() { return screen_; }
+    // Where "\a" goes (the platform wires it to the terminal's bell).
+    void setBellHandler(std::function<void()> bell) { bell_ = std::move(bell); }
 
 private:
     void newLine();
+    void syncCursor();
+    int width() const { return window_.right - window_.left + 1; }
+    int height() const { return window_.bottom - window_.top + 1; }
+    std::function<void()> bell_;
     TextScreen& screen_;
     ColourRule rule_;
     TextWindow window_{};

@@ -1,0 +1,57 @@
+// The real clock: the system's wall clock in local time, a steady clock for the monotonic line.
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+#include "platform/clock/civil_time.h"
+#include "platform/clock/scheduled_clock.h"
+
+namespace platform {
+
+namespace {
+
+// A busy wait sleeps this long per pass, so that it does not burn a core.
+constexpr int64_t kIdleSleepUs = 300;
+
+class RealClock final : public ScheduledClock {
+public:
+    RealClock() : start_(std::chrono::steady_clock::now()) {}
+
+    bool isVirtual() const override { return false; }
+
+    void Idle() override {
+        if (onOwnerThread()) runDue(advanceForReading());
+        runIdleHooks();
+        int64_t sleepUs = kIdleSleepUs;
+        if (const std::optional<int64_t> next = nextDue()) {
+            const int64_t until = *next - advanceForReading();
+            if (until < sleepUs) sleepUs = until < 0 ? 0 : until;
+        }
+        if (sleepUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+        if (onOwnerThread()) runDue(advanceForReading());
+    }
+
+protected:
+    int64_t advanceForReading() override {
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+            .count();
+    }
+    int64_t wallUsAt(int64_t) override {
+        const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
+        const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();
+        const time_t seconds = static_cast<time_t>(us / kUsPerSecond);
+        struct tm local {};
+        localtime_r(&seconds, &local);
+        return us + int64_t(local.tm_gmtoff) * kUsPerSecond;
+    }
+    int64_t calendarSecondsAt(int64_t) override { return static_cast<int64_t>(::time(nullptr)); }
+
+private:
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
+
+std::unique_ptr<Clock> makeRealClock() { return std::make_unique<RealClock>(); }
+
+} // namespace platform

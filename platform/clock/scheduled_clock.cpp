@@ -1,0 +1,79 @@
+#include "platform/clock/scheduled_clock.h"
+
+#include "platform/clock/civil_time.h"
+
+namespace platform {
+
+ScheduledClock::ScheduledClock() : owner_(std::this_thread::get_id()) {}
+
+int64_t ScheduledClock::read() {
+    const int64_t now = advanceForReading();
+    if (onOwnerThread()) runDue(now);
+    return now;
+}
+
+TimeOfDay ScheduledClock::timeOfDay() { return timeOfDayAt(wallUsAt(read())); }
+int64_t ScheduledClock::calendarTime() { return calendarSecondsAt(read()); }
+LocalDateTime ScheduledClock::localTime() { return localDateTimeAt(wallUsAt(read())); }
+uint32_t ScheduledClock::biosTicks() { return biosTicksAt(wallUsAt(read())); }
+int64_t ScheduledClock::nowUs() { return read(); }
+
+Clock::EventId ScheduledClock::scheduleAt(int64_t dueUs, Action action) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const EventId id = nextId_++;
+    queue_.emplace(std::make_pair(dueUs, id), std::move(action));
+    dueOf_.emplace(id, dueUs);
+    return id;
+}
+
+bool ScheduledClock::cancel(EventId id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = dueOf_.find(id);
+    if (it == dueOf_.end()) return false;
+    queue_.erase(std::make_pair(it->second, id));
+    dueOf_.erase(it);
+    return true;
+}
+
+void ScheduledClock::addIdleHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    idleHooks_.push_back(std::move(hook));
+}
+
+std::optional<int64_t> ScheduledClock::nextDue() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    return queue_.begin()->first.first;
+}
+
+void ScheduledClock::runDue(int64_t nowUs) {
+    if (runningActions_) return;
+    runningActions_ = true;
+    for (;;) {
+        Action action;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (queue_.empty() || queue_.begin()->first.first > nowUs) break;
+            auto it = queue_.begin();
+            action = std::move(it->second);
+            dueOf_.erase(it->first.second);
+            queue_.erase(it);
+        }
+        if (action) action();
+    }
+    runningActions_ = false;
+}
+
+void ScheduledClock::runIdleHooks() {
+    if (runningHooks_ || !onOwnerThread()) return;
+    runningHooks_ = true;
+    std::vector<std::function<void()>> hooks;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        hooks = idleHooks_;
+    }
+    for (auto& hook : hooks) hook();
+    runningHooks_ = false;
+}
+
+} // namespace platform

@@ -1,0 +1,56 @@
+#pragma once
+// What the real and the virtual clock share: every reading derived from one local wall time line,
+// the queue of scheduled actions and the idle hooks.
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/clock/clock.h"
+
+namespace platform {
+
+class ScheduledClock : public Clock {
+public:
+    TimeOfDay timeOfDay() override;
+    int64_t calendarTime() override;
+    LocalDateTime localTime() override;
+    uint32_t biosTicks() override;
+    int64_t nowUs() override;
+
+    EventId scheduleAt(int64_t dueUs, Action action) override;
+    bool cancel(EventId id) override;
+    void addIdleHook(std::function<void()> hook) override;
+
+protected:
+    ScheduledClock();
+    // One reading: the clock's own monotonic microseconds (the virtual clock steps here).
+    virtual int64_t advanceForReading() = 0;
+    // Local wall microseconds and calendar seconds at monotonic time nowUs.
+    virtual int64_t wallUsAt(int64_t nowUs) = 0;
+    virtual int64_t calendarSecondsAt(int64_t nowUs) = 0;
+
+    std::optional<int64_t> nextDue();
+    // Runs the actions due at or before nowUs, in order of their due time (then of scheduling).
+    // Not re-entered: an action that reads the clock or idles does not start further actions.
+    void runDue(int64_t nowUs);
+    void runIdleHooks();
+    bool runningActions() const { return runningActions_; }
+    bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
+
+private:
+    int64_t read();
+    std::mutex mutex_;
+    std::map<std::pair<int64_t, EventId>, Action> queue_;
+    std::map<EventId, int64_t> dueOf_;
+    EventId nextId_ = 1;
+    std::vector<std::function<void()>> idleHooks_;
+    bool runningActions_ = false;
+    bool runningHooks_ = false;
+    // Actions and hooks run only on the thread that made the clock (the program's thread); a
+    // worker thread that reads the time never runs them.
+    std::thread::id owner_;
+};
+
+} // namespace platform
