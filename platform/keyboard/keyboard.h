@@ -42,9 +42,13 @@ inline constexpr uint8_t RightShift = 0x01, LeftShift = 0x02, Ctrl = 0x04, Alt =
 }
 
 // US keyboard table: the BIOS code of a printable character, of Ctrl+letter, of Alt+letter or digit.
+// A character that has no key of its own (code page 437 above 7Fh) comes with scan code 0, as the
+// BIOS gives Alt+keypad entries; 0 for what is no key at all.
 uint16_t biosKeyForChar(char c);
-uint16_t biosKeyForCtrl(char letter); // 'A'..'Z'
-uint16_t biosKeyForAlt(char c);       // letters and digits; character code 0
+uint16_t biosKeyForCtrl(char letter); // 'A'..'Z' (or 'a'..'z')
+uint16_t biosKeyForAlt(char c);       // letters and digits, also - = [ ] ; ' ` \ , . /; character code 0
+// The scan code of the main-keyboard key that types c (0 when none).
+uint8_t scanCodeForChar(char c);
 
 class Keyboard {
 public:
@@ -64,11 +68,19 @@ public:
     void setHotKeyFilter(std::function<bool(uint16_t)> filter) { filter_ = std::move(filter); }
     // Polls the terminal for input; called while looking for keys.
     void setInputPump(std::function<void()> pump) { pump_ = std::move(pump); }
+    // Runs at the start of every readKey() (the wiring brings the terminal up to date there).
+    void setKeyReadHook(std::function<void()> hook) { keyReadHook_ = std::move(hook); }
+    // Keys waiting in the buffer.
+    size_t pending() const { return queue_.size(); }
+    // Clock time (nowUs) since which keyWaiting() has found no key in every call; -1 while a key
+    // waits or no one asked. The wiring uses it to tell a long idle poll from a break check.
+    int64_t emptyPollingSinceUs() const { return pollingSinceUs_; }
     // Called when no key can ever come (a key script ran out) and the program waits for one.
     // isExhausted(waiting) is asked when the queue is empty: waiting = true from readKey(), false
     // from keyWaiting() (the wiring then also asks that nothing else happened for a while, so that
     // break checks inside a long test do not end the program). When it says yes, onExhausted runs
-    // (it writes the screen file and ends the program with status 3).
+    // (it writes the screen file and ends the program with status 3). Should it return, readKey()
+    // gives Esc, so that a test without an exit handler cannot hang.
     void setExhaustedHandler(std::function<bool(bool waiting)> isExhausted, std::function<void()> onExhausted);
 
 private:
@@ -80,6 +92,7 @@ private:
     std::function<void()> pump_;
     std::function<bool(bool)> isExhausted_;
     std::function<void()> onExhausted_;
+    std::function<void()> keyReadHook_;
     int64_t pollingSinceUs_ = -1;
 };
 
