@@ -1,0 +1,133 @@
+#include "workbench/command_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+namespace xcdb {
+
+namespace {
+
+constexpr size_t kNameColumn = 0;    // columns 1-24
+constexpr size_t kLengthColumn = 25; // column 26
+constexpr size_t kFirstByteColumn = 28; // column 29; byte k at 29 + 3k
+
+int DigitValue(char ch, int base) {
+    int v = -1;
+    if (ch >= '0' && ch <= '9') v = ch - '0';
+    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
+    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+    return v < base ? v : -1;
+}
+
+// A numeric field from `at`: blanks skipped, then at most `maxDigits` digits of `base`. Gives false
+// (value untouched) when no digit stands there; `at` ends behind the field either way.
+bool ReadField(std::string_view line, size_t& at, int base, int maxDigits, uint32_t& value) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    uint32_t v = 0;
+    int digits = 0;
+    while (at < line.size() && digits < maxDigits) {
+        int d = DigitValue(line[at], base);
+        if (d < 0) break;
+        v = v * uint32_t(base) + uint32_t(d);
+        ++at;
+        ++digits;
+    }
+    if (digits == 0) return false;
+    value = v;
+    return true;
+}
+
+bool ReadFieldAt(std::string_view line, size_t at, int base, int maxDigits, uint32_t& value) {
+    return ReadField(line, at, base, maxDigits, value);
+}
+
+// One line of the file from `at`: up to the line break (CR LF or LF), at most kLineLimit characters;
+// the rest of a longer line is the next line. False at the end of the file.
+bool NextLine(std::string_view file, size_t& at, std::string_view& line) {
+    if (at >= file.size()) return false;
+    const size_t start = at;
+    size_t end = at;
+    for (;;) {
+        if (at == file.size()) {
+            end = at;
+            break;
+        }
+        if (file[at] == '\n') {
+            end = at++;
+            break;
+        }
+        if (file[at] == '\r' && at + 1 < file.size() && file[at + 1] == '\n') {
+            end = at;
+            at += 2;
+            break;
+        }
+        if (at - start == size_t(kLineLimit)) {
+            end = at;
+            break;
+        }
+        ++at;
+    }
+    line = file.substr(start, end - start);
+    return true;
+}
+
+std::string ReadWhole(std::FILE* file) {
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    return text;
+}
+
+} // namespace
+
+void ParseCommandLine(std::string_view line, CommandEntry& entry) {
+    std::string_view name = line.substr(kNameColumn, std::min<size_t>(line.size(), kNameLength));
+    std::memset(entry.name, ' ', kNameLength);
+    std::memcpy(entry.name, name.data(), name.size());
+    entry.name[kNameLength] = '\0';
+
+    uint32_t value = 0;
+    uint32_t fileLength = 0; // the length as the file has it: where its data size stands
+    if (ReadFieldAt(line, kLengthColumn, 10, 2, value)) {
+        fileLength = value;
+        // The entry holds 17 CDB bytes; a longer CDB is cut there.
+        entry.cdbLen = int16_t(std::min<uint32_t>(value, kMaxCdbBytes));
+    }
+    for (int k = 0; k < entry.cdbLen; ++k) {
+        if (ReadFieldAt(line, kFirstByteColumn + 3 * size_t(k), 16, 2, value)) entry.cdbBytes[k] = uint8_t(value);
+    }
+    size_t at = kFirstByteColumn + 3 * size_t(std::max<uint32_t>(fileLength, uint32_t(entry.cdbLen)));
+    if (ReadField(line, at, 16, 4, value)) {
+        entry.dataSize = value;
+        if (ReadField(line, at, 10, 5, value)) entry.direction = uint16_t(value);
+    }
+    entry.errorStop = 1;
+}
+
+int LoadCommandFile(Xcdb& x, const char* fileName) {
+    std::FILE* file = std::fopen(fileName, "r");
+    if (file == nullptr) {
+        PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Cannot open '%s'.", fileName);
+        return 1;
+    }
+    std::string text = ReadWhole(file);
+    std::fclose(file);
+    std::string_view line;
+    size_t at = 0;
+    int count = 0;
+    while (NextLine(text, at, line)) {
+        if (count == kMaxCommands) {
+            PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Illegal format '%s'.", fileName);
+            return 1;
+        }
+        x.commands[count] = CommandEntry{};
+        ParseCommandLine(line, x.commands[count]);
+        ++count;
+    }
+    x.commandCount = int16_t(count);
+    return 0;
+}
+
+} // namespace xcdb
