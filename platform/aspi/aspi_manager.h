@@ -8,7 +8,9 @@
 // It returns at once; the request completes later (SG worker or the clock's scheduler), when the
 // manager writes host status, target status, sense and, last, the status byte (atomic store).
 // Status: 01h done, 04h done with error, 80h invalid request, 81h invalid adapter, 82h no device.
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "platform/bus/scsi_bus.h"
@@ -22,14 +24,51 @@ inline constexpr uint8_t Pending = 0x00, Done = 0x01, Aborted = 0x02, DoneWithEr
                          InvalidRequest = 0x80, InvalidAdapter = 0x81, NoDevice = 0x82;
 }
 
+// Byte offsets of the request blocks.
+namespace srb {
+inline constexpr size_t Command = 0, Status = 1, Adapter = 2, Flags = 3, Target = 8, Lun = 9, DataLength = 10,
+                        SenseLength = 14, DataBuffer = 15, CdbLength = 23, HostStatus = 24, TargetStatus = 25,
+                        Cdb = 64;
+// Host adapter inquiry (00h).
+inline constexpr size_t AdapterCount = 8, AdapterHostId = 9, ManagerId = 10, AdapterId = 26, InquirySize = 42;
+// Reset (04h): everything up to the target status.
+inline constexpr size_t ResetSize = 26;
+inline constexpr uint8_t CmdInquiry = 0x00, CmdExecute = 0x02, CmdReset = 0x04;
+inline constexpr uint8_t FlagPost = 0x01, FlagLink = 0x02, FlagIn = 0x08, FlagOut = 0x10, FlagNoData = 0x18;
+} // namespace srb
+
+// The CAM register call on interrupt 11h.
+namespace cam {
+inline constexpr uint8_t Interrupt = 0x11;
+inline constexpr uint8_t Execute = 0xFF, Reset = 0xFD;
+inline constexpr uint16_t Marker = 0x6A6A;
+// AX with carry set, for failures that are not a target status.
+inline constexpr uint16_t NoAdapter = 0xFA00;     // no bus behind the call
+inline constexpr uint16_t TimedOut = 0xFB00;      // the manager's time limit ran out
+inline constexpr uint16_t BusPhase = 0xFC00;      // unexpected bus free, phase sequence failure
+inline constexpr uint16_t BadRequest = 0xFD00;    // marker, function, CDB length or a buffer wrong
+inline constexpr uint16_t HostFailure = 0xFE00;   // any other host adapter failure
+inline constexpr uint16_t NoSelection = 0xFF00;   // selection time-out
+} // namespace cam
+
 // Data direction of an opcode when the request leaves it to the command (flags 00h). Opcodes
 // nobody told us about move their data in, never out.
 DataDirection directionOfOpcode(uint8_t opcode);
+// The same for a whole CDB: SEND DIAGNOSTIC with the self-test bit moves no data.
+DataDirection directionOfCdb(const uint8_t* cdb, uint8_t length);
+
+// The status byte of a request block as a polling loop must read it: afresh, with acquire order,
+// so the bytes the manager wrote before it are seen too.
+inline uint8_t readSrbStatus(const uint8_t* block) {
+    return __atomic_load_n(block + srb::Status, __ATOMIC_ACQUIRE);
+}
 
 class AspiManager {
 public:
     AspiManager(Dos& dos, ScsiBus& bus, Clock& clock);
     ~AspiManager();
+    AspiManager(const AspiManager&) = delete;
+    AspiManager& operator=(const AspiManager&) = delete;
 
     // Installs SCSIMGR$ (its IOCTL read gives the entry address) and the CAM register call on
     // interrupt 11h.
@@ -37,7 +76,9 @@ public:
     FarPtr entry() const { return entry_; }
     // The entry itself: interprets the request block at srb.
     void post(FarPtr srb);
-    // The CAM-style register call (function FFh execute, FDh reset).
+    // The CAM-style register call (function FFh execute, FDh reset). Returns when the request has
+    // ended (idling the clock meanwhile). The reset call names no target: it resets the target of
+    // the last execute call.
     void camCall(Registers& regs);
 
     // Time limit of one request; default long enough for a firmware commit.
@@ -48,12 +89,31 @@ public:
 
 private:
     struct Pending;
+    struct Shared;
+    void execute(uint8_t* block);
+    void reset(uint8_t* block);
+    void inquiry(uint8_t* block);
+    void start(const std::shared_ptr<Pending>& pending, const std::function<void(ScsiBus::Done)>& send);
+    static void complete(Pending& pending, const BusCompletion& completion);
+    void camExecute(Registers& regs);
+    void camReset(Registers& regs);
+    uint16_t camWait(const std::shared_ptr<Pending>& pending);
     Dos& dos_;
     ScsiBus& bus_;
     Clock& clock_;
+    std::shared_ptr<Shared> shared_;
     FarPtr entry_ = 0;
     uint32_t timeLimitMs_ = 60000;
     uint64_t posted_ = 0;
+    uint8_t adapterCount_ = 0; // read at start, refreshed by every host adapter inquiry
+    // CAM: the sense of the last CHECK CONDITION per target, for the REQUEST SENSE that follows.
+    struct SavedSense {
+        bool valid = false;
+        uint8_t length = 0;
+        std::array<uint8_t, 64> bytes{};
+    };
+    std::array<SavedSense, 8> camSense_{};
+    uint8_t camLastTarget_ = 0;
 };
 
 } // namespace platform

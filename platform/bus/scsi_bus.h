@@ -40,6 +40,10 @@ struct BusRequest {
     uint32_t length = 0;
     const uint8_t* dataOut = nullptr; // Out: valid only during execute(); the bus copies it
     uint8_t senseLength = 0;          // sense bytes wanted on CHECK CONDITION
+    // In: the buffer's bytes before the command (valid only during execute()). A bus that cannot
+    // tell how much the target sent starts from them, so bytes not sent stay as they were.
+    const uint8_t* dataInPrefill = nullptr;
+    uint32_t timeoutMs = 0;           // the transport's own limit; 0: its default
 };
 
 struct BusCompletion {

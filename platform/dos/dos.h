@@ -3,6 +3,7 @@
 // (SCSIMGR$ with its IOCTL read of the manager's entry), far calls to a registered entry, software
 // interrupts with a register set, and far memory. Ordinary files go through the C library; what
 // needs DOS semantics (error codes the programs print with %04x, devices) goes through here.
+// Handle I/O is untranslated, as the DOS handle functions are; text translation is the caller's.
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -26,6 +27,8 @@ inline constexpr uint16_t WriteFault = 0x001D;
 inline constexpr uint16_t ReadFault = 0x001E;
 } // namespace dos_error
 
+// Read: existing file, read only. Write / ReadWrite: existing file, position 0, not truncated.
+// Append: created when missing, every write at the end. Create: created or truncated, read/write.
 enum class OpenMode : uint8_t { Read, Write, ReadWrite, Append, Create };
 
 // Register set of an int86x call (CAM register call of XCDB and the like).
@@ -38,12 +41,21 @@ struct Registers {
     uint8_t dh() const { return uint8_t(dx >> 8); }
     uint8_t cl() const { return uint8_t(cx); }
     uint8_t ch() const { return uint8_t(cx >> 8); }
+    void setAl(uint8_t v) { ax = uint16_t((ax & 0xFF00) | v); }
+    void setAh(uint8_t v) { ax = uint16_t((ax & 0x00FF) | (v << 8)); }
 };
 
 class Dos {
 public:
+    // Standard handles, open from the start.
+    static constexpr int kStdin = 0, kStdout = 1, kStderr = 2;
+    // Handles a program can hold at once, the standard ones included (FILES=20).
+    static constexpr int kMaxHandles = 20;
+
     Dos();
     ~Dos();
+    Dos(const Dos&) = delete;
+    Dos& operator=(const Dos&) = delete;
 
     // Handles as DOS gives them; every call returns 0 or a DOS error code.
     uint16_t open(const std::string& name, OpenMode mode, int& handle);
@@ -62,6 +74,17 @@ public:
     };
     void installDevice(const std::string& name, Device device);
     void removeDevice(const std::string& name);
+    // The device as installed, or nullptr (tests set its failures through it).
+    Device* device(const std::string& name);
+
+    // Console input without echo (int 21h AH=07h/08h): a key's character code; a key without one
+    // gives 0 first and its scan code on the next call. consoleInputReady is AH=0Bh.
+    void setConsoleInput(std::function<uint16_t()> readKey, std::function<bool()> keyWaiting);
+    uint8_t consoleReadNoEcho();
+    bool consoleInputReady();
+
+    // Where handles 1 and 2 go; default the process's standard output and standard error.
+    void setStandardOutput(std::function<void(int handle, const char* data, size_t size)> sink);
 
     // Far calls: a registered entry gets an address of its own; calling it runs the function with
     // the one far argument it was called with.
@@ -77,10 +100,15 @@ public:
 
 private:
     struct OpenFile;
+    int freeHandle() const;
     std::map<int, OpenFile*> files_;
     std::map<std::string, Device> devices_;
     std::map<FarPtr, std::function<void(FarPtr)>> entries_;
     std::map<uint8_t, std::function<void(Registers&)>> interrupts_;
+    std::function<uint16_t()> readKey_;
+    std::function<bool()> keyWaiting_;
+    std::function<void(int, const char*, size_t)> stdSink_;
+    int pendingScan_ = -1;
     uint16_t nextEntryOffset_ = 0x0100;
     FarMemory far_;
 };

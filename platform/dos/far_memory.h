@@ -17,10 +17,26 @@ constexpr uint16_t farSegment(FarPtr p) { return uint16_t(p >> 16); }
 constexpr uint16_t farOffset(FarPtr p) { return uint16_t(p & 0xFFFF); }
 constexpr uint32_t farLinear(FarPtr p) { return uint32_t(farSegment(p)) * 16 + farOffset(p); }
 
+// Reads and writes of little-endian fields in request blocks (offset, then segment for far addresses).
+inline uint16_t getLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t getLe32(const uint8_t* p) { return uint32_t(getLe16(p)) | (uint32_t(getLe16(p + 2)) << 16); }
+inline void putLe16(uint8_t* p, uint16_t v) {
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+inline void putLe32(uint8_t* p, uint32_t v) {
+    putLe16(p, uint16_t(v));
+    putLe16(p + 2, uint16_t(v >> 16));
+}
+
 class FarMemory {
 public:
+    // The linear space a far address can reach (FFFF:FFFF).
+    static constexpr uint32_t kLinearEnd = 0xFFFF * 16 + 0x10000;
+
     // Maps [base, base + size) and gives the far address of its first byte (offset 0). Mapping the
-    // same base again gives the same address.
+    // same base again gives the same address (a larger size grows the mapping when room allows).
+    // 0 when the linear space is full or the arguments are empty.
     FarPtr map(void* base, size_t size);
     void unmap(void* base);
     // The far address of any byte inside a mapped buffer (segment of the buffer, offset from its
@@ -34,6 +50,7 @@ private:
         uint8_t* base;
         size_t size;
     };
+    uint32_t findRoom(size_t size) const; // caller holds mutex_; 0 when none
     mutable std::mutex mutex_;
     std::map<uint32_t, Region> byLinear_; // linear start -> region
     std::map<const void*, uint32_t> byBase_;

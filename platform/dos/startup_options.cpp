@@ -1,0 +1,110 @@
+#include "platform/dos/startup_options.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+// Applies one "--" argument; false with a message when it is not a platform option or is bad.
+bool applyOption(std::string_view arg, StartupOptions& options, std::string& error) {
+    auto valueOf = [&](std::string_view name, std::string_view& value) {
+        if (arg.substr(0, name.size()) != name) return false;
+        value = arg.substr(name.size());
+        return true;
+    };
+    std::string_view value;
+    if (arg == "--help") {
+        options.help = true;
+        return true;
+    }
+    if (valueOf("--bus=", value)) {
+        if (value == "sg") {
+            options.bus = StartupOptions::Bus::Sg;
+            options.benchFile.clear();
+        } else if (value == "sim") {
+            options.bus = StartupOptions::Bus::Sim;
+            options.benchFile.clear();
+        } else if (value.substr(0, 4) == "sim:" && value.size() > 4) {
+            options.bus = StartupOptions::Bus::Sim;
+            options.benchFile = std::string(value.substr(4));
+        } else {
+            error = "bad value in " + std::string(arg) + " (use --bus=sg, --bus=sim or --bus=sim:FILE)";
+            return false;
+        }
+        return true;
+    }
+    if (valueOf("--clock=", value)) {
+        if (value == "real")
+            options.virtualClock = false;
+        else if (value == "virtual")
+            options.virtualClock = true;
+        else {
+            error = "bad value in " + std::string(arg) + " (use --clock=real or --clock=virtual)";
+            return false;
+        }
+        return true;
+    }
+    if (valueOf("--io=", value)) {
+        if (value == "card")
+            options.io = StartupOptions::Io::Card;
+        else if (value == "none")
+            options.io = StartupOptions::Io::None;
+        else {
+            error = "bad value in " + std::string(arg) + " (use --io=card or --io=none)";
+            return false;
+        }
+        return true;
+    }
+    for (auto [name, target] : {std::pair{std::string_view("--keys="), &options.keysFile},
+                                std::pair{std::string_view("--screen="), &options.screenFile}}) {
+        if (valueOf(name, value)) {
+            if (value.empty()) {
+                error = "missing file name in " + std::string(arg);
+                return false;
+            }
+            *target = std::string(value);
+            return true;
+        }
+    }
+    error = "unknown option " + std::string(arg) + " (--help lists the platform options)";
+    return false;
+}
+
+} // namespace
+
+bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::string& error) {
+    int kept = argc > 0 ? 1 : 0;
+    bool ok = true;
+    for (int i = kept; i < argc; ++i) {
+        const char* arg = argv[i];
+        if (std::strncmp(arg, "--", 2) != 0) {
+            argv[kept++] = argv[i];
+            continue;
+        }
+        if (ok && !applyOption(arg, options, error)) ok = false;
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return ok;
+}
+
+std::string startupOptionsHelp(const char* program) {
+    std::string text = "Platform options of ";
+    text += program ? program : "this program";
+    text += " (taken out before the program's own options):\n"
+            "  --bus=sg          Linux SCSI generic devices (default)\n"
+            "  --bus=sim         the built-in simulated bench\n"
+            "  --bus=sim:FILE    a simulated bench from a bench file\n"
+            "  --clock=real      the wall clock (default)\n"
+            "  --clock=virtual   simulated time\n"
+            "  --io=card         the fixture card through I/O ports (default)\n"
+            "  --io=none         no fixture card\n"
+            "  --keys=FILE       headless terminal: keys from a key script\n"
+            "  --screen=FILE     headless terminal: the screen written to FILE at the end\n"
+            "  --help            this list\n";
+    return text;
+}
+
+} // namespace platform

@@ -1,0 +1,62 @@
+#include "platform/dos/startup_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+namespace {
+
+struct Argv {
+    explicit Argv(std::vector<std::string> args) : strings(std::move(args)) {
+        for (auto& s : strings) pointers.push_back(s.data());
+        pointers.push_back(nullptr);
+        argc = int(strings.size());
+    }
+    std::vector<std::string> rest() const { return {pointers.begin(), pointers.begin() + argc}; }
+    std::vector<std::string> strings;
+    std::vector<char*> pointers;
+    int argc;
+};
+
+TEST(StartupOptions, TakesPlatformOptionsAndLeavesTheProgramsOwn) {
+    Argv a({"atpZ47", "--bus=sim:bench.toml", "/F:z47r.set", "--clock=virtual", "/N:LINE1,KRZ47R",
+            "--io=none", "--keys=run.keys", "--screen=out.txt", "6"});
+    StartupOptions o;
+    std::string error;
+    ASSERT_TRUE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << error;
+    EXPECT_EQ(a.rest(), (std::vector<std::string>{"atpZ47", "/F:z47r.set", "/N:LINE1,KRZ47R", "6"}));
+    EXPECT_EQ(a.pointers[a.argc], nullptr);
+    EXPECT_EQ(o.bus, StartupOptions::Bus::Sim);
+    EXPECT_EQ(o.benchFile, "bench.toml");
+    EXPECT_TRUE(o.virtualClock);
+    EXPECT_EQ(o.io, StartupOptions::Io::None);
+    EXPECT_EQ(o.keysFile, "run.keys");
+    EXPECT_EQ(o.screenFile, "out.txt");
+    EXPECT_FALSE(o.help);
+
+    Argv b({"XCDB", "/c", "--bus=sim", "--help", "--clock=real", "--io=card", "--bus=sg"});
+    StartupOptions p;
+    ASSERT_TRUE(takeStartupOptions(b.argc, b.pointers.data(), p, error));
+    EXPECT_EQ(b.rest(), (std::vector<std::string>{"XCDB", "/c"}));
+    EXPECT_EQ(p.bus, StartupOptions::Bus::Sg); // the last one counts
+    EXPECT_TRUE(p.benchFile.empty());
+    EXPECT_FALSE(p.virtualClock);
+    EXPECT_TRUE(p.help);
+}
+
+TEST(StartupOptions, BadOptionsAreNamed) {
+    for (const char* bad : {"--bus=scsi", "--bus=sim:", "--clock=fast", "--io=", "--keys=", "--screen=",
+                            "--verbose", "--"}) {
+        Argv a({"Z47UPD", "fw.bin", bad, "6"});
+        StartupOptions o;
+        std::string error;
+        EXPECT_FALSE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << bad;
+        EXPECT_NE(error.find(bad), std::string::npos) << error;
+    }
+    EXPECT_NE(startupOptionsHelp("XCDB").find("--bus=sim:FILE"), std::string::npos);
+}
+
+} // namespace
+} // namespace platform
