@@ -12,11 +12,29 @@ inline constexpr int kDumpLineLength = 76;
 // One 76-character dump line: 10-digit offset, 16 bytes in hex ("-" after byte 7), 16 characters.
 std::string DumpLine(const uint8_t* bytes, uint32_t offset);
 
+// One dump line at (column, row) of the current text window: the offset in white, the rest in grey.
+void PrintDumpLine(Xcdb& x, int column, int row, const uint8_t* bytes, uint32_t offset);
+
 // Buffer lines 0 .. lines - 1 at window rows 1 .. lines from column 1, cursor hidden.
 void DumpLines(Xcdb& x, const uint8_t* buffer, int lines);
 
 // The " Data " editor over `size` bytes (a multiple of 256); returns on Esc.
 void DataEditor(Xcdb& x, uint8_t* buffer, uint32_t size);
+
+// What the file prompt gave: the name up to the first comma or blank, and the byte count after a
+// comma (decimal, 0x hexadecimal or 0 octal, up to 10 characters), when there is one.
+struct FileRequest {
+    std::string name;
+    bool hasCount = false;
+    uint32_t count = 0;
+};
+FileRequest ParseFileRequest(const std::string& text);
+
+enum class FileResult { Done, OpenFailed, Failed };
+// Reads at most `count` bytes of the file into the buffer; the rest of its `size` bytes become FFh.
+FileResult ReadFileInto(const std::string& name, uint8_t* buffer, uint32_t size, uint32_t count);
+// Appends `count` bytes of the buffer to the file (a new file is made).
+FileResult AppendFileFrom(const std::string& name, const uint8_t* buffer, uint32_t count);
 
 // F2: prompts for "name[,count]" and reads the file into the buffer, FFh after its end. True when
 // the buffer was filled.

@@ -1,0 +1,93 @@
+#include "workbench/dialogs/execute_window.h"
+
+#include "platform/platform.h"
+#include "workbench/transport/sense_window.h"
+#include "workbench/transport/transport.h"
+
+namespace xcdb {
+
+namespace {
+
+constexpr int kLabelColumn = 2, kValueColumn = 13;
+constexpr int kPrefillBytes = 0xA0; // what a Data In command's result window shows
+
+void label(Xcdb& x, int row, const char* text) { PrintAt(x.console, kLabelColumn, row, 15, 0, 0, "%s ", text); }
+
+bool isBusError(uint16_t code) {
+    return code == result::CamFailureFA || code == result::CamFailureFB || code == result::BusPhaseFailure ||
+           code == result::CamFailureFD || code == result::RequestFailure;
+}
+
+} // namespace
+
+void ShowExecuteFields(Xcdb& x) {
+    Console& c = x.console;
+    const CommandEntry& e = x.currentEntry();
+    SetCursorVisible(c, false);
+    label(x, 1, " Target ID");
+    PrintAt(c, kValueColumn, 1, 7, 0, 0, "%01d", x.currentTarget);
+    label(x, 2, "      Name");
+    PrintAt(c, kValueColumn, 2, 7, 0, 0, "%s", e.name);
+    label(x, 3, "CDB Length");
+    PrintAt(c, kValueColumn, 3, 7, 0, 0, "%02d", e.cdbLen);
+    if (e.cdbLen != 0) {
+        label(x, 4, "       CDB");
+        const int count = e.cdbLen > kMaxCdbBytes ? kMaxCdbBytes : e.cdbLen;
+        for (int i = 0; i < count; ++i) PrintAt(c, kValueColumn + 3 * i, 4, 7, 0, 0, "%02X ", e.cdbBytes[i]);
+    } else {
+        label(x, 4, "   memQ88");
+        for (int i = 0; i < 4; ++i) PrintAt(c, kValueColumn + 3 * i, 4, 7, 0, 0, "%02X ", x.map.MapAddress[i]);
+    }
+    label(x, 5, " Direction");
+    PrintAt(c, kValueColumn, 5, 7, 0, 0, "%s", e.direction == kDataIn ? "Data In " : "Data Out");
+    label(x, 6, " DATA Size");
+    PrintAt(c, kValueColumn, 6, 7, 0, 0, "%05lX h", static_cast<unsigned long>(e.dataSize));
+    label(x, 7, "     Count");
+    PrintAt(c, kValueColumn, 7, 7, 0, 0, "%05u", unsigned(x.remainingCount));
+    label(x, 8, "Error Stop");
+    PrintAt(c, kValueColumn, 8, 7, 0, 0, "%s", e.errorStop ? "ON " : "OFF");
+}
+
+void OpenExecuteWindow(Xcdb& x) {
+    x.remainingCount = 1;
+    if (OpenWin(x.console, 1, 3, 80, 12, 15, 0, 7, 0, " Execute ", 15, 0) != 0) x.exit(1);
+    SetCursorVisible(x.console, false);
+    ShowExecuteFields(x);
+}
+
+void CloseExecuteWindow(Xcdb& x) {
+    SetCursorVisible(x.console, false);
+    CloseWin(x.console);
+}
+
+void RunCurrentCommand(Xcdb& x) {
+    CommandEntry& e = x.currentEntry();
+    platform::Keyboard& keyboard = x.console.keyboard;
+    while (x.remainingCount != 0) {
+        if (e.direction == kDataIn && e.dataSize != 0)
+            for (int i = 0; i < kPrefillBytes; ++i) x.DataBuffer[i] = 0xFF;
+        x.lastResult = ExecuteCdb(x, x.currentTarget, e.cdbBytes, e.cdbLen, x.DataBuffer.get(), e.dataSize,
+                                  e.direction);
+        // Between commands only Esc counts; any other key is dropped.
+        if (keyboard.keyWaiting() && (keyboard.readKey() & 0xFF) == 0x1B) {
+            ShowErrorWindow(x, ErrorKind::KeyBreak);
+            return;
+        }
+        ShowExecuteFields(x);
+        if (x.lastResult != result::Good) {
+            if (isBusError(x.lastResult)) {
+                ShowErrorWindow(x, ErrorKind::BusError);
+                return;
+            }
+            if (x.lastResult == result::SelectionTimeOut) {
+                ShowErrorWindow(x, ErrorKind::SelectionError);
+                return;
+            }
+            ShowSenseWindow(x);
+            if (e.errorStop) return;
+        }
+        --x.remainingCount;
+    }
+}
+
+} // namespace xcdb

@@ -1,0 +1,20 @@
+#pragma once
+// The pop-up windows of the workbench's screens: white text on black in a grey frame, white title;
+// help texts are pieces in alternating colours written one after the other from the text position.
+#include <string_view>
+
+#include "workbench/xcdb.h"
+
+namespace xcdb {
+
+// A window the screen cannot do without: a refusal ends the program.
+inline void OpenPopup(Xcdb& x, int left, int top, int right, int bottom, const char* title) {
+    if (OpenWin(x.console, left, top, right, bottom, 15, 0, 7, 0, title, 15, 0) != 0) x.exit(1);
+}
+
+inline void WriteColoured(Console& console, int colour, std::string_view text) {
+    console.text.textColor(colour);
+    console.text.putText(text);
+}
+
+} // namespace xcdb
