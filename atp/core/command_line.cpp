@@ -1,0 +1,130 @@
+// The command line and the texts start-up writes to standard output.
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "atp/core/startup.h"
+
+namespace atp {
+
+namespace {
+
+constexpr size_t kMinNamesValue = 3;
+
+// The value of an option starts at its fourth character ("/T:6").
+std::string optionValue(const std::string& arg) { return arg.size() > 3 ? arg.substr(3) : std::string(); }
+
+// Decimal as atoi reads it; no digits give 0.
+uint8_t decimalId(const std::string& text) { return uint8_t(std::atoi(text.c_str())); }
+
+} // namespace
+
+void ShowUsage() {
+    std::fputs("\nUsage: atpZ47 </F:Setup_file_name> { /N:station,product_name }\n", stdout);
+    std::fputs("             { /T:<Target ID> }{ /B /C }\n", stdout);
+    std::fputs("       /B [ Beep ]\n", stdout);
+    std::fputs("       /C [ Change Display ]\n", stdout);
+    std::fflush(stdout);
+}
+
+void ShowRequirements() {
+    static constexpr const char* kLines[] = {"\n",
+                                             "Usage: testZ41 </F:Setup_file_name>\n",
+                                             "\n",
+                                             "       System Requirements\n",
+                                             "        CPU: 80286 or higher\n",
+                                             "        Memory: 512K or higher\n",
+                                             "        Expanded Memory: no use \n",
+                                             "        Extended Memory: no use \n",
+                                             "        Video adapter: CGA,EGA,VGA or higher\n",
+                                             "\n",
+                                             "        MS-DOS or PC-DOS ver.3.1 or higher\n",
+                                             "        \n",
+                                             "        Interface card: Adaptec AHA-1520,1540 etc\n",
+                                             "\n"};
+    for (const char* line : kLines) std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+void ShowVersionHistory() {
+    static constexpr const char* kLines[] = {"\n",
+                                             "   Ver   Date        Modified List\n",
+                                             "  ----- ----------- ---------------\n",
+                                             "   0.90  Nov.08'95   Modified ATPZ43 \n",
+                                             "   1.00  Nov.08'95   Modified Screen & Added Read(x4) \n",
+                                             "   1.0a  Jan.08'96   Modified Input Serial No. \n",
+                                             "   1.10  Mar.29'96   Modified Excute Mode \n",
+                                             "   1.11  Mar.29'96   Bug Fixed \n",
+                                             "   1.12  Apl.09'96   Bug Fixed2 \n",
+                                             "   1.13  Apl.10'96   Modifyed Display\n",
+                                             "M  0.98  Oct.08'96   TKVQ88 Preproduction with Mech Beta\n",
+                                             "M  0.99  Oct.08'96   KRZ47R Preproduction with Mech Beta\n",
+                                             "\n"};
+    for (const char* line : kLines) std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
+    if (args.size() <= 1) {
+        ShowUsage();
+        return kExitFailure;
+    }
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg.empty() || arg[0] != '/' || arg.size() < 2) continue;
+        const std::string value = optionValue(arg);
+        switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
+        case '?': ShowUsage(); return kExitFailure;
+        case 'B': p.beep = true; break;
+        case 'C': p.changeDisplay = true; break;
+        case 'T': p.settings.targetId = decimalId(value); break;
+        case 'I': p.settings.initiatorId = decimalId(value); break;
+        case 'F':
+            // A name longer than the program's field is refused rather than cut.
+            if (value.size() > kMaxSetupNameLength) {
+                ShowUsage();
+                return kExitFailure;
+            }
+            p.setupFile = value;
+            break;
+        case 'N': {
+            if (value.size() < kMinNamesValue) {
+                ShowUsage();
+                return kExitFailure;
+            }
+            size_t comma = value.find(',');
+            std::string station = value.substr(0, comma);
+            std::string product;
+            if (comma != std::string::npos) {
+                size_t next = value.find(',', comma + 1);
+                product = value.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+            }
+            if (station.size() > size_t(kMaxNameLength) || product.size() > size_t(kMaxNameLength)) {
+                ShowUsage();
+                return kExitFailure;
+            }
+            p.station = station;
+            p.product = product;
+            p.namesGiven = true;
+            break;
+        }
+        default: break;
+        }
+    }
+    return -1;
+}
+
+int AllocateBuffers(AtpProgram& p) {
+    p.WriteBuffer.reset(new (std::nothrow) uint8_t[kDataBufferSize]());
+    if (p.WriteBuffer) p.ReadBuffer.reset(new (std::nothrow) uint8_t[kDataBufferSize]());
+    if (!p.WriteBuffer || !p.ReadBuffer) {
+        std::fputs("Not enough memory to allocate buffer\n", stdout);
+        std::fflush(stdout);
+        return -1;
+    }
+    p.machine.dos.farMemory().map(p.WriteBuffer.get(), kDataBufferSize);
+    p.machine.dos.farMemory().map(p.ReadBuffer.get(), kDataBufferSize);
+    return 0;
+}
+
+} // namespace atp

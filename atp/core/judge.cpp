@@ -1,0 +1,62 @@
+// The serial number input and the large OK / NG marks of the Judge box.
+#include <string>
+
+#include "atp/core/run_driver.h"
+
+namespace atp {
+
+namespace {
+
+constexpr int kSerialLength = 9;
+
+// '#' full block, 'n' lower half, 'u' upper half.
+constexpr const char* kOkMark[8] = {"             ", "  ###  #   # ", " #   # #  #  ", " #   # #n#   ",
+                                    " #   # #un   ", " #   # # u#  ", "  ###  #   # ", "             "};
+constexpr const char* kNgMark[8] = {"             ", " #   #  ###  ", " ##  # #   # ", " # # # #     ",
+                                    " # # # #  ## ", " #  ## #   # ", " #   #  ###  ", "             "};
+
+void showMark(AtpProgram& p, const char* const (&rows)[8], int colour) {
+    for (int i = 0; i < 8; ++i) {
+        std::string row = rows[i];
+        for (char& c : row) {
+            if (c == '#') c = char(219);
+            else if (c == 'n') c = char(220);
+            else if (c == 'u') c = char(223);
+        }
+        p.screen.PutTextAt(66, 15 + i, row, colour);
+    }
+    if (p.beep) p.screen.Beep();
+}
+
+// A key as the DOS console gives it: a key without a character code is followed by its scan code.
+int readSerialKey(AtpProgram& p) {
+    uint16_t key = p.machine.keyboard.readKey();
+    int ch = key & 0xFF;
+    return ch != 0 ? ch : (key >> 8) * 256;
+}
+
+} // namespace
+
+void ShowJudgeOk(AtpProgram& p) { showMark(p, kOkMark, 11); }
+void ShowJudgeNg(AtpProgram& p) { showMark(p, kNgMark, 12); }
+
+void InputSerialNumber(AtpProgram& p) {
+    std::string text;
+    for (;;) {
+        int key = readSerialKey(p);
+        if (key == keycode::Enter) break;
+        if (key == keycode::Backspace) {
+            if (text.empty()) continue;
+            text.pop_back();
+            p.screen.PutTextAt(20, kStatusRow, "________", 7);
+            p.screen.PutTextAt(20, kStatusRow, text, 15);
+        } else if (key >= 0x30 && key <= 0x7A) {
+            text.push_back(char(key));
+            p.screen.PutTextAt(20, kStatusRow, text, 15);
+            if (int(text.size()) == kSerialLength) break;
+        }
+    }
+    p.log.Printf("%8s, ", text.c_str());
+}
+
+} // namespace atp

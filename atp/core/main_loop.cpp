@@ -1,0 +1,88 @@
+// The main key loop and one test run around RunTestSequence.
+#include <cstdio>
+
+#include "atp/core/dialogs.h"
+#include "atp/core/run_driver.h"
+#include "atp/core/startup.h"
+
+namespace atp {
+
+namespace {
+
+constexpr int kEjectButtonKey = 0x69;
+
+int waitForKeyOrButton(AtpProgram& p) {
+    for (;;) {
+        int key = p.screen.KeyWaiting() ? p.screen.ReadKey() : p.fixture.FixtureButtons();
+        if (key != 0) return key;
+        p.Idle();
+    }
+}
+
+// The log phase of ALT-E: one new column-name line for the switched list.
+void appendHeaderLine(AtpProgram& p) {
+    if (!p.log.Open()) return;
+    WriteLogHeader(p);
+    if (!p.log.Close()) p.screen.ShowStatusLine("Log file write error: " + p.log.error(), 12);
+}
+
+} // namespace
+
+void TestRun(AtpProgram& p) {
+    DrawItemList(p);
+    p.screen.ShowStatusLine(" ", 15);
+    bool logOpen = false;
+    if (p.LogWanted()) {
+        logOpen = p.log.Open();
+        if (!logOpen) {
+            std::fputs("Can't create Log file\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+    p.screen.ShowStatusLine("Clamping SET", 7);
+    p.fixture.FixtureClamp();
+    p.screen.ShowStatusLine("Turn on Power", 6);
+    p.fixture.FixturePower(1);
+    RunTestSequence(p);
+    bool logFailed = logOpen && !p.log.Close();
+    if (logFailed) p.screen.ShowStatusLine("Log file write error: " + p.log.error(), 12);
+    else p.screen.ShowStatusLine(kMainPrompt, 15);
+    p.drive.DelayMs(3000);
+    p.fixture.FixtureClearTray();
+    p.fixture.FixturePower(0);
+    p.fixture.FixtureUnclamp();
+}
+
+int MainLoop(AtpProgram& p) {
+    for (;;) {
+        int key = waitForKeyOrButton(p);
+        switch (key) {
+        case keycode::Space: TestRun(p); break;
+        case keycode::Esc:
+            if (ConfirmQuitProgram(p) == 0) {
+                p.screen.PutTextAt(0, kStatusRow, "Exit Z47R PrePro Program.                 ", 7);
+                p.screen.CursorOn();
+                return kExitOk;
+            }
+            p.screen.ShowStatusLine(kMainPrompt, 15);
+            break;
+        case 'I':
+        case kEjectButtonKey:
+            EjectDisc(p, p.settings.targetId);
+            p.fixture.FixtureInit();
+            break;
+        case kEjectKey: EjectDisc(p, p.settings.targetId); break;
+        case keycode::AltE:
+            if (!p.changeDisplay) break;
+            ToggleItemList(p);
+            if (p.LogWanted()) appendHeaderLine(p);
+            break;
+        case keycode::AltI: ChangeIds(p); break;
+        case keycode::AltS: ShowSettingsScreens(p); break;
+        case keycode::AltH: ShowProgramInfo(p); break;
+        default: break;
+        }
+    }
+}
+
+} // namespace atp

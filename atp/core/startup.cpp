@@ -1,0 +1,182 @@
+// Start-up in its fixed order: options, texts, setup file, buffers, screen, fixture, names and
+// log, the ASPI manager, the main screen.
+#include "atp/core/startup.h"
+
+#include <cstdio>
+#include <cctype>
+#include <new>
+
+#include "atp/core/dialogs.h"
+#include "atp/core/run_driver.h"
+#include "atp/core/setup_file.h"
+
+namespace atp {
+
+namespace {
+
+constexpr int kMaxPlaySeconds = 32; // the stopwatch loses whole minutes; 32 s keeps clear of that
+constexpr int kNameFieldLength = 10;
+constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+uint32_t timeOfDaySeed(platform::Clock& clock) {
+    platform::TimeOfDay t = clock.timeOfDay();
+    return ((uint32_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
+}
+
+// Values that the items could not use safely; refused before anything is drawn.
+bool checkSettings(const TestSettings& s) {
+    const struct {
+        const char* key;
+        int value;
+    } packets[] = {{"PKTSize(x1)", s.PKTSizeX1}, {"PKTSize(x2)", s.PKTSizeX2}};
+    for (const auto& v : packets) {
+        if (v.value < 0 || v.value > kMaxPacketBlocks) {
+            std::printf("Setup error: %s = %d, the packet size must be 0 to %d blocks\n", v.key, v.value,
+                        kMaxPacketBlocks);
+            return false;
+        }
+    }
+    const struct {
+        const char* key;
+        int value;
+    } plays[] = {{"AudioL", s.AudioL}, {"AudioR", s.AudioR}, {"AudioM", s.AudioM}};
+    for (const auto& v : plays) {
+        if (v.value > kMaxPlaySeconds) {
+            std::printf("Setup error: %s = %d, a play time must be at most %d seconds\n", v.key, v.value,
+                        kMaxPlaySeconds);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string startTimeText(platform::Clock& clock) {
+    platform::LocalDateTime t = clock.localTime();
+    return FormatText("%s %s %02d %02d:%02d:%02d %04d\n", kWeekdays[((t.weekday % 7) + 7) % 7],
+                      kMonths[(t.month + 11) % 12], t.day, t.hour, t.minute, t.second, t.year);
+}
+
+// Reads a key as the DOS console gives it, without echo.
+int consoleKey(AtpProgram& p) {
+    uint16_t key = p.machine.keyboard.readKey();
+    int ch = key & 0xFF;
+    return ch != 0 ? ch : (key >> 8) * 256;
+}
+
+// The station and product prompts and the start of the log; the exit status on failure.
+int openLogAtStart(AtpProgram& p) {
+    Screen& s = p.screen;
+    s.PutTextAt(0, 0, kBanner, 120);
+    s.PutTextAtF(1, 2, 7, "Compare INQUIRY Vendor   : %s", p.settings.Vendor);
+    s.PutTextAtF(1, 3, 7, "                Product  : %s", p.settings.Product);
+    s.PutTextAtF(1, 4, 7, "                Revision : %s", p.settings.Revision);
+    if (!p.namesGiven) {
+        s.PutTextAt(1, 7, "STATION NAME [          ]", 15);
+        s.PutTextAt(1, 8, "PRODUCT NAME [          ]", 15);
+        s.CursorOn();
+        InputField(p, 15, 7, p.station, kNameFieldLength);
+        InputField(p, 15, 8, p.product, kNameFieldLength);
+        s.CursorOff();
+    }
+    if (!p.log.Open()) {
+        std::fputs("Can't create Log file\n", stdout);
+        std::fflush(stdout);
+        return kExitFailure;
+    }
+    p.log.Printf("\"%s\",\"%s\",'Z47R DATA StartTime:%s", p.station.c_str(), p.product.c_str(),
+                 startTimeText(p.machine.clock).c_str());
+    WriteLogHeader(p);
+    if (!p.log.Close()) {
+        std::printf("Log file write error: %s\n", p.log.error().c_str());
+        std::fflush(stdout);
+        return kExitFailure;
+    }
+    return -1;
+}
+
+} // namespace
+
+int InputField(AtpProgram& p, int col, int row, std::string& text, int maxLength) {
+    Screen& s = p.screen;
+    text.clear();
+    s.SetCursor(col, row);
+    s.PutTextAt(col, row, std::string(size_t(maxLength), ' '), 15);
+    s.SetCursor(col, row);
+    int pos = 0;
+    for (int key = consoleKey(p); !(key == keycode::Enter && pos != 0); key = consoleKey(p)) {
+        if (key >= 0 && key < 0x100 && std::isalnum(key)) {
+            text.resize(size_t(pos));
+            text.push_back(char(key));
+            s.PutTextAt(col, row, text, 15);
+            if (pos != maxLength - 1) ++pos; // on the last place the next character replaces it
+        } else if (key == keycode::Backspace && pos != 0) {
+            if (pos == maxLength - 1 && int(text.size()) == maxLength) {
+                text.resize(size_t(pos));
+            } else {
+                --pos;
+                text.resize(size_t(pos));
+            }
+            s.PutTextAt(col, row, text + " ", 15);
+        }
+        s.SetCursor(col + pos, row);
+    }
+    return int(text.size());
+}
+
+int StartUp(AtpProgram& p, const std::vector<std::string>& args) {
+    p.beep = false;
+    p.settings.initiatorId = 7;
+    p.settings.targetId = 6;
+    p.serialCounter = 1;
+    p.namesGiven = false;
+    p.random.seed(timeOfDaySeed(p.machine.clock));
+
+    if (int rc = ParseCommandLine(p, args); rc >= 0) return rc;
+    ShowRequirements();
+    ShowVersionHistory();
+
+    std::FILE* setup = p.setupFile.empty() ? nullptr : std::fopen(p.setupFile.c_str(), "r");
+    if (setup == nullptr) {
+        std::printf("Can't open file[%s]\n", p.setupFile.c_str());
+        std::fflush(stdout);
+        return kExitFailure;
+    }
+    // The IDs come from the command line, not from the file.
+    const uint8_t initiatorId = p.settings.initiatorId, targetId = p.settings.targetId;
+    LoadSetupFile(setup, p.settings);
+    std::fclose(setup);
+    p.settings.initiatorId = initiatorId;
+    p.settings.targetId = targetId;
+    if (!checkSettings(p.settings)) {
+        std::fflush(stdout);
+        return kExitFailure;
+    }
+
+    if (AllocateBuffers(p) != 0) return kExitFailure;
+    p.screen.InitScreen();
+    p.fixture.FixtureInit();
+    if (p.namesGiven) p.settings.DataSave = 2;
+    if (p.LogWanted()) {
+        if (int rc = openLogAtStart(p); rc >= 0) return rc;
+    }
+    if (p.drive.OpenAspi(p.settings.initiatorId, p.settings.targetId) != 0) {
+        std::fputs("ASPI Open Error !!", stdout);
+        std::fflush(stdout);
+        return kExitFailure;
+    }
+    p.screen.CursorOff();
+    ShowModeLine(p);
+    p.screen.DrawMainScreen(kBanner);
+    p.screen.ShowStatusLine(kMainPrompt, 15);
+    DrawItemList(p);
+    return -1;
+}
+
+int AtpMain(AtpProgram& p, const std::vector<std::string>& args) {
+    if (int rc = StartUp(p, args); rc >= 0) return rc;
+    return MainLoop(p);
+}
+
+} // namespace atp

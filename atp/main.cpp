@@ -1,0 +1,25 @@
+// atpZ47: the acceptance test program of the KRZ47R line.
+#include <string>
+#include <vector>
+
+#include "atp/core/atp_program.h"
+#include "atp/core/startup.h"
+#include "platform/platform.h"
+
+int main(int argc, char** argv) {
+    auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "atpZ47");
+    platform->text().setColourRule(platform::ColourRule::BlinkAbove15);
+    platform::Platform* pl = platform.get();
+    atp::AtpMachine machine{pl->clock(), pl->screen(), pl->text(), pl->keyboard(),
+                            pl->dos(),   pl->ports(),  [pl] { pl->bell(); }};
+    int status;
+    {
+        atp::AtpProgram program(machine, pl);
+#ifdef ATP_HAVE_ITEMS
+        atp::RegisterItems(program.items);
+#endif
+        std::vector<std::string> args(argv, argv + argc);
+        status = atp::AtpMain(program, args);
+    }
+    pl->exit(status);
+}
