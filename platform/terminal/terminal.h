@@ -3,6 +3,7 @@
 // for tests and scripted runs (key script in, screen file out), or a plain stream terminal for the
 // line-oriented programs (standard output as it is, keys from standard input).
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,19 @@ public:
     virtual void stop(TextScreen& screen) = 0;
 };
 
-// Full screen on the controlling terminal.
+// Full screen on the controlling terminal. The screen runs on the alternate screen, so what was
+// written to standard output before stays as it was; at stop the last screen is printed onto the
+// normal screen, where it stays visible after the program ends. A terminal smaller than 80x25
+// shows a message until it is made large enough. Ctrl-C is a key (raw mode), never a signal.
 std::unique_ptr<Terminal> makeCursesTerminal();
+struct CursesOptions {
+    FILE* output = nullptr;         // nullptr: standard output
+    FILE* input = nullptr;          // nullptr: standard input
+    const char* termType = nullptr; // nullptr: $TERM
+    bool guard = true;              // restore the terminal on exit and signals
+    bool printLastScreen = true;    // print the last screen onto the normal screen at stop
+};
+std::unique_ptr<Terminal> makeCursesTerminal(const CursesOptions& options);
 // Keys from a script file (empty name: none), screen written to screenFile at stop (empty: none).
 // Fails with a message in error when the script cannot be read or parsed.
 std::unique_ptr<Terminal> makeHeadlessTerminal(Clock& clock, const std::string& keysFile,
