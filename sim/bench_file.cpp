@@ -1,0 +1,331 @@
+// The bench file (TOML). Every key is checked, so a misspelt key is an error naming its line rather
+// than a setting silently ignored.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
+
+#include "sim/bench_spec.h"
+
+namespace sim {
+
+namespace {
+
+class Reader {
+public:
+    Reader(std::string source, std::string& error) : source_(std::move(source)), error_(error) {}
+
+    bool fail(const toml::node& at, const std::string& what) { return fail(at.source(), what); }
+    bool fail(const toml::source_region& at, const std::string& what) {
+        error_ = source_ + ":" + std::to_string(at.begin.line) + ": " + what;
+        return false;
+    }
+
+    bool onlyKeys(const toml::table& t, std::initializer_list<std::string_view> allowed, const std::string& where) {
+        for (auto&& [k, v] : t) {
+            if (std::find(allowed.begin(), allowed.end(), k.str()) == allowed.end())
+                return fail(k.source(), "unknown key \"" + std::string(k.str()) + "\" in " + where);
+        }
+        return true;
+    }
+
+    bool getBool(const toml::table& t, std::string_view key, bool& out) {
+        const toml::node* n = t.get(key);
+        if (!n) return true;
+        if (!n->is_boolean()) return fail(*n, std::string(key) + " must be true or false");
+        out = n->as_boolean()->get();
+        return true;
+    }
+
+    template <class Int>
+    bool getInt(const toml::table& t, std::string_view key, Int& out, int64_t lo, int64_t hi) {
+        const toml::node* n = t.get(key);
+        if (!n) return true;
+        if (!n->is_integer()) return fail(*n, std::string(key) + " must be a whole number");
+        const int64_t v = n->as_integer()->get();
+        if (v < lo || v > hi)
+            return fail(*n, std::string(key) + " must lie between " + std::to_string(lo) + " and " +
+                                std::to_string(hi));
+        out = static_cast<Int>(v);
+        return true;
+    }
+
+    bool getText(const toml::table& t, std::string_view key, std::string& out, size_t maxLength) {
+        const toml::node* n = t.get(key);
+        if (!n) return true;
+        if (!n->is_string()) return fail(*n, std::string(key) + " must be a text in double quotes");
+        out = n->as_string()->get();
+        if (out.size() > maxLength)
+            return fail(*n, std::string(key) + " is longer than " + std::to_string(maxLength) + " characters");
+        return true;
+    }
+
+    bool getAddresses(const toml::table& t, std::string_view key, std::vector<uint32_t>& out) {
+        const toml::node* n = t.get(key);
+        if (!n) return true;
+        if (!n->is_array()) return fail(*n, std::string(key) + " must be a list of block addresses");
+        for (const toml::node& e : *n->as_array()) {
+            if (!e.is_integer() || e.as_integer()->get() < 0 || e.as_integer()->get() > 0xFFFFFF)
+                return fail(e, std::string(key) + ": a block address is a whole number from 0 to 16777215");
+            out.push_back(static_cast<uint32_t>(e.as_integer()->get()));
+        }
+        return true;
+    }
+
+    bool discKind(const toml::node& n, DiscKind& out, bool noneAllowed) {
+        if (!n.is_string()) return fail(n, "a disc is named as a text");
+        const std::string s = n.as_string()->get();
+        if (s == "KPTD-77")
+            out = DiscKind::PressedReference;
+        else if (s == "VMKT-33")
+            out = DiscKind::PressedAudio;
+        else if (s == "blank-cdr")
+            out = DiscKind::BlankCdr;
+        else if (s == "recorded-cdr")
+            out = DiscKind::RecordedCdr;
+        else if (s == "none" && noneAllowed)
+            out = DiscKind::None;
+        else
+            return fail(n, "unknown disc \"" + s + "\" (KPTD-77, VMKT-33, blank-cdr, recorded-cdr)");
+        return true;
+    }
+
+private:
+    std::string source_;
+    std::string& error_;
+};
+
+bool readDriveFaults(Reader& r, const toml::table& t, Krz47rFaults& f) {
+    return r.onlyKeys(t,
+                      {"never_ready", "no_medium_changed_at_power_on", "image_refused",
+                       "power_loss_while_reprogramming", "self_test_fails", "seek_extra_ms", "spin_up_extra_ms",
+                       "spin_down_extra_ms", "eject_extra_ms"},
+                      "[targets.N.faults]") &&
+           r.getBool(t, "never_ready", f.neverReady) &&
+           r.getBool(t, "no_medium_changed_at_power_on", f.noMediumChangedAtPowerOn) &&
+           r.getBool(t, "image_refused", f.imageRefused) &&
+           r.getBool(t, "power_loss_while_reprogramming", f.powerLossWhileReprogramming) &&
+           r.getBool(t, "self_test_fails", f.selfTestFails) &&
+           r.getInt(t, "seek_extra_ms", f.slow.seekExtraMs, 0, 60000) &&
+           r.getInt(t, "spin_up_extra_ms", f.slow.spinUpExtraMs, 0, 60000) &&
+           r.getInt(t, "spin_down_extra_ms", f.slow.spinDownExtraMs, 0, 60000) &&
+           r.getInt(t, "eject_extra_ms", f.slow.ejectExtraMs, 0, 60000);
+}
+
+bool readBusFaults(Reader& r, const toml::node& n, std::vector<BusFault>& out) {
+    if (!n.is_array_of_tables()) return r.fail(n, "bus_faults must be written as [[targets.N.bus_faults]]");
+    for (const toml::node& e : *n.as_array()) {
+        const toml::table& t = *e.as_table();
+        if (!r.onlyKeys(t, {"kind", "opcode", "count"}, "[[targets.N.bus_faults]]")) return false;
+        BusFault f;
+        std::string kind;
+        if (!r.getText(t, "kind", kind, 20)) return false;
+        if (kind == "busy")
+            f.kind = BusFault::Kind::Busy;
+        else if (kind == "phase-failure")
+            f.kind = BusFault::Kind::PhaseFailure;
+        else if (kind == "no-completion")
+            f.kind = BusFault::Kind::NeverCompletes;
+        else
+            return r.fail(t, "kind must be \"busy\", \"phase-failure\" or \"no-completion\"");
+        if (!r.getInt(t, "opcode", f.opcode, 0, 255) || !r.getInt(t, "count", f.count, 1, 1000000)) return false;
+        out.push_back(f);
+    }
+    return true;
+}
+
+bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
+    std::string model = "KRZ47R";
+    if (!r.getText(t, "model", model, 20)) return false;
+    if (model == "KRZ47R") {
+        spec.model = TargetSpec::Model::Krz47r;
+        Krz47rSettings& d = spec.drive;
+        if (!r.onlyKeys(t,
+                        {"model", "device_type", "vendor", "product", "revision", "date", "mechacon", "powered",
+                         "disc", "tray", "faults", "bus_faults"},
+                        "a KRZ47R target"))
+            return false;
+        if (!r.getInt(t, "device_type", d.deviceType, 0, 255) || !r.getText(t, "vendor", d.vendor, 8) ||
+            !r.getText(t, "product", d.product, 16) || !r.getText(t, "revision", d.revision, 4) ||
+            !r.getText(t, "date", d.date, 11) || !r.getText(t, "mechacon", d.mechacon, 7) ||
+            !r.getBool(t, "powered", d.powered))
+            return false;
+        if (const toml::node* n = t.get("disc"); n && !r.discKind(*n, d.disc, true)) return false;
+        std::string tray = "closed";
+        if (!r.getText(t, "tray", tray, 10)) return false;
+        if (tray != "closed" && tray != "open") return r.fail(*t.get("tray"), "tray must be \"closed\" or \"open\"");
+        d.trayOpen = tray == "open";
+        if (const toml::node* n = t.get("faults")) {
+            if (!n->is_table()) return r.fail(*n, "faults must be a table");
+            if (!readDriveFaults(r, *n->as_table(), d.faults)) return false;
+        }
+    } else if (model == "disk") {
+        spec.model = TargetSpec::Model::Disk;
+        DiskSettings& d = spec.disk;
+        if (!r.onlyKeys(t, {"model", "vendor", "product", "revision", "blocks", "powered", "bus_faults"}, "a disk target"))
+            return false;
+        if (!r.getText(t, "vendor", d.vendor, 8) || !r.getText(t, "product", d.product, 16) ||
+            !r.getText(t, "revision", d.revision, 4) || !r.getInt(t, "blocks", d.blocks, 1, 0x7FFFFFFF) ||
+            !r.getBool(t, "powered", d.powered))
+            return false;
+    } else if (model == "cdrom") {
+        spec.model = TargetSpec::Model::Cdrom;
+        CdromSettings& d = spec.cdrom;
+        if (!r.onlyKeys(t, {"model", "vendor", "product", "revision", "powered", "disc", "bus_faults"},
+                        "a CD-ROM target"))
+            return false;
+        if (!r.getText(t, "vendor", d.vendor, 8) || !r.getText(t, "product", d.product, 16) ||
+            !r.getText(t, "revision", d.revision, 4) || !r.getBool(t, "powered", d.powered) ||
+            !r.getBool(t, "disc", d.disc))
+            return false;
+    } else {
+        return r.fail(*t.get("model"), "unknown model \"" + model + "\" (KRZ47R, disk, cdrom)");
+    }
+    if (const toml::node* n = t.get("bus_faults"); n && !readBusFaults(r, *n, spec.busFaults)) return false;
+    return true;
+}
+
+bool readDiscProfile(Reader& r, const toml::table& t, DiscProfile& p) {
+    if (!r.onlyKeys(t, {"medium_errors", "bad_sums", "bad_addresses", "damaged", "free_blocks", "verify_mismatch"},
+                    "a [discs] table"))
+        return false;
+    if (!r.getAddresses(t, "medium_errors", p.mediumErrors) || !r.getAddresses(t, "bad_sums", p.badSums) ||
+        !r.getAddresses(t, "bad_addresses", p.badAddresses) || !r.getBool(t, "damaged", p.damaged) ||
+        !r.getInt(t, "free_blocks", p.freeBlocks, 0, Disc::CdrCapacity))
+        return false;
+    if (const toml::node* n = t.get("verify_mismatch")) {
+        if (!n->is_table()) return r.fail(*n, "verify_mismatch must be a table { block = N, byte = N }");
+        const toml::table& v = *n->as_table();
+        if (!r.onlyKeys(v, {"block", "byte"}, "verify_mismatch") ||
+            !r.getInt(v, "block", p.mismatchBlock, 0, 0xFFFFFF) || !r.getInt(v, "byte", p.mismatchByte, 0, 2047))
+            return false;
+        p.verifyMismatch = true;
+    }
+    return true;
+}
+
+bool readOperator(Reader& r, const toml::node& n, std::vector<OperatorStep>& out) {
+    if (!n.is_array_of_tables()) return r.fail(n, "operator steps are written as [[operator]]");
+    for (const toml::node& e : *n.as_array()) {
+        const toml::table& t = *e.as_table();
+        if (!r.onlyKeys(t, {"at_ms", "action", "disc", "target"}, "[[operator]]")) return false;
+        OperatorStep s;
+        std::string action;
+        if (!r.getInt(t, "at_ms", s.atMs, 0, int64_t{1} << 40) || !r.getText(t, "action", action, 20) ||
+            !r.getInt(t, "target", s.target, 0, 7))
+            return false;
+        if (action == "insert")
+            s.action = OperatorStep::Action::Insert;
+        else if (action == "eject-button")
+            s.action = OperatorStep::Action::EjectButton;
+        else if (action == "power-off")
+            s.action = OperatorStep::Action::PowerOff;
+        else if (action == "power-on")
+            s.action = OperatorStep::Action::PowerOn;
+        else if (action == "remove")
+            s.action = OperatorStep::Action::Remove;
+        else if (action == "close-tray")
+            s.action = OperatorStep::Action::CloseTray;
+        else
+            return r.fail(t, "action must be insert, eject-button, power-off, power-on, remove or close-tray");
+        if (s.action == OperatorStep::Action::Insert) {
+            const toml::node* d = t.get("disc");
+            if (!d) return r.fail(t, "an insert names its disc");
+            if (!r.discKind(*d, s.disc, false)) return false;
+        }
+        out.push_back(s);
+    }
+    return true;
+}
+
+bool readSpec(Reader& r, const toml::table& root, BenchSpec& spec) {
+    if (!r.onlyKeys(root,
+                    {"seed", "start", "state", "reference_disc", "fixture_drive", "targets", "discs", "operator",
+                     "fixture"},
+                    "the bench file"))
+        return false;
+    if (!r.getInt(root, "seed", spec.seed, 0, INT64_MAX)) return false;
+    if (const toml::node* n = root.get("start")) {
+        if (!n->is_date_time()) return r.fail(*n, "start must be a local date and time, e.g. 1997-06-02T08:30:00");
+        const toml::date_time dt = n->as_date_time()->get();
+        platform::LocalDateTime s;
+        s.year = dt.date.year;
+        s.month = dt.date.month;
+        s.day = dt.date.day;
+        s.hour = dt.time.hour;
+        s.minute = dt.time.minute;
+        s.second = dt.time.second;
+        spec.start = s;
+    }
+    if (!r.getText(root, "state", spec.stateFile, 4096)) return false;
+    if (const toml::node* n = root.get("reference_disc")) {
+        if (!r.discKind(*n, spec.referenceDisc, false)) return false;
+        if (spec.referenceDisc != DiscKind::PressedReference && spec.referenceDisc != DiscKind::PressedAudio)
+            return r.fail(*n, "reference_disc is KPTD-77 or VMKT-33");
+    }
+    std::map<DiscKind, DiscProfile> profiles;
+    if (const toml::node* n = root.get("discs")) {
+        if (!n->is_table()) return r.fail(*n, "discs must be a table");
+        for (auto&& [k, v] : *n->as_table()) {
+            DiscKind kind;
+            if (!r.discKind(toml::value<std::string>(std::string(k.str())), kind, false))
+                return r.fail(k.source(), "unknown disc \"" + std::string(k.str()) +
+                                              "\" (KPTD-77, VMKT-33, blank-cdr, recorded-cdr)");
+            if (!v.is_table()) return r.fail(v, "a disc's properties form a table");
+            if (!readDiscProfile(r, *v.as_table(), profiles[kind])) return false;
+        }
+    }
+    if (const toml::node* n = root.get("targets")) {
+        if (!n->is_table()) return r.fail(*n, "targets must be a table of SCSI IDs");
+        for (auto&& [k, v] : *n->as_table()) {
+            const std::string id(k.str());
+            if (id.size() != 1 || id[0] < '0' || id[0] > '6')
+                return r.fail(k.source(), "a target's SCSI ID is 0 to 6 (7 is the host adapter)");
+            if (!v.is_table()) return r.fail(v, "a target is a table");
+            TargetSpec t;
+            if (!readTarget(r, *v.as_table(), t)) return false;
+            t.drive.discProfiles = profiles;
+            spec.targets[id[0] - '0'] = t;
+        }
+    }
+    if (const toml::node* n = root.get("operator"); n && !readOperator(r, *n, spec.operatorSteps)) return false;
+    if (const toml::node* n = root.get("fixture")) {
+        if (!n->is_table()) return r.fail(*n, "fixture must be a table");
+        spec.fixture = *n->as_table();
+        spec.fixtureDrive = -1;
+        for (int id = 0; id < 8 && spec.fixtureDrive < 0; ++id)
+            if (spec.targets[id] && spec.targets[id]->model == TargetSpec::Model::Krz47r) spec.fixtureDrive = id;
+        if (!r.getInt(root, "fixture_drive", spec.fixtureDrive, 0, 6)) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parseBenchText(std::string_view text, const std::string& sourceName, BenchSpec& spec, std::string& error) {
+    Reader r(sourceName, error);
+    try {
+        toml::table root = toml::parse(text, sourceName);
+        return readSpec(r, root, spec);
+    } catch (const toml::parse_error& e) {
+        error = sourceName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        return false;
+    }
+}
+
+bool parseBenchFile(const std::string& path, BenchSpec& spec, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the bench file";
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!parseBenchText(text.str(), path, spec, error)) return false;
+    if (!spec.stateFile.empty() && std::filesystem::path(spec.stateFile).is_relative())
+        spec.stateFile = (std::filesystem::path(path).parent_path() / spec.stateFile).string();
+    return true;
+}
+
+} // namespace sim

@@ -1,0 +1,109 @@
+#include "sim/sim_bench.h"
+
+#include "platform/keyboard/keyboard.h"
+#include "sim/fixture_seam.h"
+
+namespace sim {
+
+namespace {
+// The bench's hot keys (BIOS codes), taken before a program sees them.
+constexpr uint16_t KeyReferenceDisc = 0x4300; // F9
+constexpr uint16_t KeyBlankCdr = 0x4400;      // F10
+constexpr uint16_t KeyRecordedCdr = 0x8500;   // F11
+constexpr uint16_t KeyEjectButton = 0x8600;   // F12
+constexpr uint16_t KeyFixtureStart = 0x4100;  // F7, with a fixture
+constexpr uint16_t KeyFixtureEject = 0x4200;  // F8, with a fixture
+} // namespace
+
+BenchSpec BenchSpec::serviceBench() {
+    BenchSpec spec;
+    TargetSpec disk;
+    disk.model = TargetSpec::Model::Disk;
+    spec.targets[0] = disk;
+    TargetSpec cdrom;
+    cdrom.model = TargetSpec::Model::Cdrom;
+    spec.targets[3] = cdrom;
+    spec.targets[6] = TargetSpec{};
+    return spec;
+}
+
+SimBench::SimBench(platform::Clock& clock, const BenchSpec& spec)
+    : clock_(clock), spec_(spec), rng_(spec.seed), bus_(clock) {
+    for (uint8_t id = 0; id < spec_.targets.size(); ++id) {
+        if (!spec_.targets[id]) continue;
+        const TargetSpec& t = *spec_.targets[id];
+        switch (t.model) {
+        case TargetSpec::Model::Krz47r:
+            owned_.push_back(std::make_unique<Krz47r>(clock_, rng_, t.drive));
+            break;
+        case TargetSpec::Model::Disk:
+            owned_.push_back(std::make_unique<Disk>(t.disk));
+            break;
+        case TargetSpec::Model::Cdrom:
+            owned_.push_back(std::make_unique<Cdrom>(t.cdrom));
+            break;
+        }
+        bus_.attach(id, owned_.back().get());
+        for (const BusFault& f : t.busFaults) bus_.addFault(id, f);
+    }
+    for (const OperatorStep& step : spec_.operatorSteps) schedule(step);
+}
+
+SimBench::~SimBench() = default;
+
+bool SimBench::buildFixture(std::string& error) {
+    if (!spec_.fixture) return true;
+    Krz47r* d = spec_.fixtureDrive >= 0 ? drive(static_cast<uint8_t>(spec_.fixtureDrive)) : nullptr;
+    fixture_ = buildFixtureModel(*spec_.fixture, d, clock_, error);
+    return fixture_ != nullptr;
+}
+
+Krz47r* SimBench::drive(uint8_t id) { return dynamic_cast<Krz47r*>(bus_.target(id)); }
+
+const std::vector<CommandRecord>& SimBench::received(uint8_t id) {
+    static const std::vector<CommandRecord> none;
+    SimTarget* t = bus_.target(id);
+    return t ? t->received() : none;
+}
+
+void SimBench::schedule(const OperatorStep& step) {
+    const int64_t due = clock_.nowUs() + step.atMs * 1000;
+    clock_.scheduleAt(due, [this, step] {
+        Krz47r* d = drive(step.target);
+        if (!d) return;
+        switch (step.action) {
+        case OperatorStep::Action::Insert: d->operatorInsert(step.disc); break;
+        case OperatorStep::Action::EjectButton: d->pressEjectButton(); break;
+        case OperatorStep::Action::PowerOff: d->setPower(false); break;
+        case OperatorStep::Action::PowerOn: d->setPower(true); break;
+        case OperatorStep::Action::Remove: d->takeDisc(); break;
+        case OperatorStep::Action::CloseTray: d->closeTray(); break;
+        }
+    });
+}
+
+bool SimBench::handleHotKey(uint16_t key) {
+    if (fixture_ && key == KeyFixtureStart) {
+        fixture_->pressStartButton();
+        return true;
+    }
+    if (fixture_ && key == KeyFixtureEject) {
+        fixture_->pressEjectButton();
+        return true;
+    }
+    const uint8_t id = spec_.fixtureDrive >= 0 ? static_cast<uint8_t>(spec_.fixtureDrive) : 6;
+    Krz47r* d = drive(id);
+    if (!d) {
+        for (uint8_t i = 0; i < 8 && !d; ++i) d = drive(i);
+    }
+    if (!d) return false;
+    switch (key) {
+    case KeyReferenceDisc: d->operatorInsert(spec_.referenceDisc); return true;
+    case KeyBlankCdr: d->operatorInsert(DiscKind::BlankCdr); return true;
+    case KeyRecordedCdr: d->operatorInsert(DiscKind::RecordedCdr); return true;
+    case KeyEjectButton: d->pressEjectButton(); return true;
+    default: return false;
+    }
+}
+
+} // namespace sim

@@ -1,0 +1,47 @@
+#pragma once
+// The simulated bench as built from a BenchSpec: the bus and its targets, the scripted operator,
+// the hot keys, the fixture when there is one, and the state file. Tests reach the drive models and
+// the command logs through it.
+#include <memory>
+#include <vector>
+
+#include "sim/bench.h"
+#include "sim/bench_spec.h"
+#include "sim/core/rng.h"
+#include "sim/core/sim_bus.h"
+#include "sim/fixture/fixture_model.h"
+
+namespace sim {
+
+class SimBench : public Bench {
+public:
+    SimBench(platform::Clock& clock, const BenchSpec& spec);
+    ~SimBench() override;
+    // Builds the fixture of the spec; false with a message when it is bad.
+    bool buildFixture(std::string& error);
+
+    platform::ScsiBus& bus() override { return bus_; }
+    platform::IoPorts* fixturePorts() override { return fixture_.get(); }
+    bool handleHotKey(uint16_t biosKey) override;
+    void save() override;
+
+    // For tests.
+    SimBus& simBus() { return bus_; }
+    SimTarget* target(uint8_t id) { return bus_.target(id); }
+    Krz47r* drive(uint8_t id = 6);
+    FixtureModel* fixture() { return fixture_.get(); }
+    const std::vector<CommandRecord>& received(uint8_t id);
+    // Loads the state file into the drives, if the spec names one and it exists.
+    bool loadState(std::string& error);
+
+private:
+    void schedule(const OperatorStep& step);
+    platform::Clock& clock_;
+    BenchSpec spec_;
+    Rng rng_;
+    SimBus bus_;
+    std::vector<std::unique_ptr<SimTarget>> owned_;
+    std::unique_ptr<FixtureModel> fixture_;
+};
+
+} // namespace sim

@@ -1,0 +1,76 @@
+// z47image: writes a KRZ47R firmware image file that the drive (and the simulated bench) accepts.
+//   z47image --size 256|512 --revision REV --date DATE OUT
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "sim/drive/firmware_image.h"
+
+namespace {
+
+int usage(const char* why) {
+    std::fprintf(stderr, "z47image: %s\n", why);
+    std::fprintf(stderr,
+                 "usage: z47image --size 256|512 --revision REV --date DATE OUT\n"
+                 "  --size      image data in KiB: 256 (262,174-byte file) or 512 (524,318-byte file)\n"
+                 "  --revision  firmware revision, 1 to 4 printable characters (INQUIRY bytes 32-35)\n"
+                 "  --date      firmware date, 1 to 11 printable characters (INQUIRY bytes 36-46)\n");
+    return 2;
+}
+
+bool printable(const std::string& s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string size, revision, date, out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](std::string& into) {
+            if (i + 1 >= argc) return false;
+            into = argv[++i];
+            return true;
+        };
+        if (a == "--size") {
+            if (!value(size)) return usage("--size needs a value");
+        } else if (a == "--revision") {
+            if (!value(revision)) return usage("--revision needs a value");
+        } else if (a == "--date") {
+            if (!value(date)) return usage("--date needs a value");
+        } else if (a == "--help" || a == "-h") {
+            usage("writes a KRZ47R firmware image");
+            return 0;
+        } else if (!a.empty() && a[0] == '-') {
+            return usage(("unknown option " + a).c_str());
+        } else if (out.empty()) {
+            out = a;
+        } else {
+            return usage("only one output file");
+        }
+    }
+    if (size != "256" && size != "512") return usage("--size must be 256 or 512");
+    if (revision.empty() || revision.size() > 4 || !printable(revision))
+        return usage("--revision must be 1 to 4 printable characters");
+    if (date.empty() || date.size() > 11 || !printable(date)) return usage("--date must be 1 to 11 printable characters");
+    if (out.empty()) return usage("no output file named");
+    const uint32_t dataSize = size == "256" ? sim::firmware::SmallData : sim::firmware::LargeData;
+    const std::vector<uint8_t> image = sim::firmware::makeImage(dataSize, revision, date);
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    if (!f) {
+        std::fprintf(stderr, "z47image: cannot write %s: %s\n", out.c_str(), std::strerror(errno));
+        return 1;
+    }
+    f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!f.flush()) {
+        std::fprintf(stderr, "z47image: writing %s failed\n", out.c_str());
+        return 1;
+    }
+    std::printf("%s: %zu bytes, revision \"%s\", date \"%s\"\n", out.c_str(), image.size(), revision.c_str(),
+                date.c_str());
+    return 0;
+}

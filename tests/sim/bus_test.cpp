@@ -1,0 +1,55 @@
+#include <gtest/gtest.h>
+
+#include "tests/sim/harness.h"
+
+using namespace simtest;
+
+TEST(Bus, EmptyIdAndHostIdTimeOutOnSelection) {
+    Harness h;
+    for (uint8_t id : {1, 2, 4, 5, 7}) {
+        Reply r = h.run(id, {0x12, 0, 0, 0, 36, 0}, 36);
+        EXPECT_EQ(r.host(), 0x11) << int(id);
+        EXPECT_EQ(r.completion.durationUs, 250000);
+    }
+}
+
+TEST(Bus, DefaultBenchShowsThreeKindsOfTarget) {
+    Harness h;
+    const std::pair<uint8_t, uint8_t> expected[] = {{0, 0x00}, {3, 0x05}, {6, 0x05}};
+    for (auto [id, type] : expected) {
+        Reply r = h.run(id, {0x12, 0, 0, 0, 36, 0}, 36);
+        ASSERT_TRUE(r.good()) << int(id);
+        EXPECT_EQ(r.data.size(), 36u);
+        EXPECT_EQ(r.data[0], type);
+    }
+    EXPECT_EQ(h.bench->bus().adapters().size(), 1u);
+}
+
+TEST(Bus, EveryTargetRecordsWhatItReceived) {
+    Harness h;
+    h.waitMs(5);
+    h.run(6, {0x00, 0, 0, 0, 0, 0});
+    h.run(6, {0x28, 0x08, 0, 0, 0x10, 0, 0, 0, 1, 0}, 2048);
+    const auto& log = h.bench->received(6);
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].cdb[0], 0x28);
+    EXPECT_EQ(log[1].cdbLength, 10);
+    EXPECT_EQ(log[1].length, 2048u);
+    EXPECT_EQ(log[1].direction, platform::DataDirection::In);
+    EXPECT_GT(log[1].timeUs, log[0].timeUs);
+    EXPECT_TRUE(h.bench->received(4).empty());
+}
+
+TEST(Bus, DiskReadsBackWhatWasWritten) {
+    Harness h;
+    h.run(0, {0x00, 0, 0, 0, 0, 0}); // power-on unit attention
+    Reply cap = h.run(0, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+    ASSERT_TRUE(cap.good());
+    EXPECT_EQ(cap.data[4] << 24 | cap.data[5] << 16 | cap.data[6] << 8 | cap.data[7], 512);
+    std::vector<uint8_t> block(1024);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 3);
+    ASSERT_TRUE(h.out(0, {0x2A, 0, 0, 0, 0, 100, 0, 0, 2, 0}, block).good());
+    Reply back = h.run(0, {0x08, 0, 0, 100, 2, 0}, 1024);
+    ASSERT_TRUE(back.good());
+    EXPECT_EQ(back.data, block);
+}
