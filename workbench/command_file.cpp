@@ -106,28 +106,36 @@ void ParseCommandLine(std::string_view line, CommandEntry& entry) {
     entry.errorStop = 1;
 }
 
-int LoadCommandFile(Xcdb& x, const char* fileName) {
+CommandFileStatus ReadCommandFile(const char* fileName, CommandTable& table, int16_t& count) {
     std::FILE* file = std::fopen(fileName, "r");
-    if (file == nullptr) {
-        PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Cannot open '%s'.", fileName);
-        return 1;
-    }
+    if (file == nullptr) return CommandFileStatus::CannotOpen;
     std::string text = ReadWhole(file);
     std::fclose(file);
+
     std::string_view line;
     size_t at = 0;
-    int count = 0;
+    int lines = 0;
     while (NextLine(text, at, line)) {
-        if (count == kMaxCommands) {
-            PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Illegal format '%s'.", fileName);
-            return 1;
-        }
-        x.commands[count] = CommandEntry{};
-        ParseCommandLine(line, x.commands[count]);
-        ++count;
+        if (lines == kMaxCommands) return CommandFileStatus::TooManyLines; // even an empty 181st line
+        table[lines] = CommandEntry{};
+        ParseCommandLine(line, table[lines]);
+        ++lines;
     }
-    x.commandCount = int16_t(count);
-    return 0;
+    count = int16_t(lines);
+    return CommandFileStatus::Loaded;
+}
+
+int LoadCommandFile(Xcdb& x, const char* fileName) {
+    switch (ReadCommandFile(fileName, x.commands, x.commandCount)) {
+    case CommandFileStatus::Loaded: return 0;
+    case CommandFileStatus::CannotOpen:
+        PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Cannot open '%s'.", fileName);
+        return 1;
+    case CommandFileStatus::TooManyLines:
+        PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Illegal format '%s'.", fileName);
+        return 1;
+    }
+    return 1;
 }
 
 } // namespace xcdb
