@@ -14,7 +14,10 @@
 #undef lines
 #undef columns
 
+#include <langinfo.h>
+
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -43,6 +46,12 @@ int64_t steadyMs() {
         .count();
 }
 
+// Curses sends the line characters as UTF-8 only under a UTF-8 character type.
+void useUtf8() {
+    std::setlocale(LC_CTYPE, "");
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 std::string capability(const char* name) {
     char* s = tigetstr(const_cast<char*>(name));
     if (s == nullptr || s == reinterpret_cast<char*>(-1)) return {};
@@ -69,9 +78,13 @@ public:
         std::fflush(out_);
         const int inFd = fileno(in_);
         hasModes_ = isatty(inFd) && tcgetattr(inFd, &savedModes_) == 0;
+        useUtf8();
+        // Armed before curses starts, so that our handlers (not curses' own) take SIGTERM and the like.
+        if (options_.guard) armTerminalGuard(inFd, hasModes_ ? &savedModes_ : nullptr, -1, {});
         screen_ = newterm(options_.termType, out_, in_);
         if (screen_ == nullptr) screen_ = newterm("xterm", out_, in_);
         if (screen_ == nullptr) {
+            if (options_.guard) disarmTerminalGuard();
             std::fprintf(stderr, "cannot take over the terminal (TERM=%s)\n",
                          options_.termType ? options_.termType : (getenv("TERM") ? getenv("TERM") : ""));
             return;
