@@ -94,7 +94,10 @@ public:
     const Disc* currentDisc() const { return disc_.get(); }
     std::string revision() const { return revision_; }
     std::string firmwareDate() const { return date_; }
-    bool bootBlockOnly() const { return bootBlockOnly_; }
+    bool bootBlockOnly() const {
+        const_cast<Krz47r*>(this)->sync();
+        return bootBlockOnly_;
+    }
     bool reprogramming() const;
     int speedFactor() const { return selectedSpeed_; }
     bool motorOn() const { return motorOn_; }

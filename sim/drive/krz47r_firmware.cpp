@@ -62,7 +62,9 @@ void Krz47r::commitImage(Command& cmd, uint8_t id) {
                          : info.dataSize == firmware::LargeData ? TimingModel::ReprogramLargeUs
                                                                 : TimingModel::ReprogramSmallUs;
     reprogramEndUs_ = reprogramStartUs_ + span;
+    // The power loss fault hits the first reprogramming only, so that a new download recovers.
     reprogramFails_ = settings_.faults.powerLossWhileReprogramming;
+    settings_.faults.powerLossWhileReprogramming = false;
 }
 
 void Krz47r::eepromWrite(Command& cmd) {
