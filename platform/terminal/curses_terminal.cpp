@@ -197,19 +197,21 @@ private:
         if (!has_colors()) return;
         start_color();
         colours16_ = COLORS >= 16 && COLOR_PAIRS > 128;
+        // Pair 0 is never drawn with; as the terminal's default colours it costs nothing to reset to
+        // at the end of every update.
+        use_default_colors();
         if (colours16_) {
             for (int bg = 0; bg < 8; ++bg)
                 for (int fg = 0; fg < 16; ++fg)
                     init_pair(short(1 + fg + 16 * bg), short(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
             return;
         }
-        // Eight colours: bright text by bold; grey on grey goes into pair 0 when pairs run short.
+        // Eight colours: bright text by bold. With only 64 pairs grey on grey has none (see drawCell).
         for (int bg = 0; bg < 8; ++bg)
             for (int fg = 0; fg < 8; ++fg) {
                 const int pair = 1 + fg + 8 * bg;
                 if (pair < COLOR_PAIRS) init_pair(short(pair), kCursesColour[fg], kCursesColour[bg]);
             }
-        if (COLOR_PAIRS <= 64) assume_default_colors(COLOR_WHITE, COLOR_WHITE);
     }
 
     void drawCell(int col, int row, Cell cell) {
@@ -220,9 +222,15 @@ private:
         if (colours16_) {
             pair = short(1 + fg + 16 * bg);
         } else if (has_colors()) {
-            const int index = 1 + (fg & 7) + 8 * bg;
-            pair = short(index < COLOR_PAIRS ? index : 0);
+            int index = 1 + (fg & 7) + 8 * bg;
             if (fg & 8) attrs |= A_BOLD;
+            if (index >= COLOR_PAIRS) {
+                // Grey on grey without a pair of its own: blank, or white text shown black on grey.
+                index = 1 + 8 * bg;
+                if ((fg & 8) == 0) cell.ch = ' ';
+                attrs &= ~A_BOLD;
+            }
+            pair = short(index);
         }
         wchar_t text[2] = {static_cast<wchar_t>(cp437ToUnicode(cell.ch)), 0};
         cchar_t cc;
