@@ -115,6 +115,10 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
 }
 
 int AllocateBuffers(AtpProgram& p) {
+    platform::FarMemory& far = p.machine.dos.farMemory();
+    if (p.WriteBuffer) far.unmap(p.WriteBuffer.get());
+    if (p.ReadBuffer) far.unmap(p.ReadBuffer.get());
+    p.ReadBuffer.reset();
     p.WriteBuffer.reset(new (std::nothrow) uint8_t[kDataBufferSize]());
     if (p.WriteBuffer) p.ReadBuffer.reset(new (std::nothrow) uint8_t[kDataBufferSize]());
     if (!p.WriteBuffer || !p.ReadBuffer) {
@@ -122,8 +126,8 @@ int AllocateBuffers(AtpProgram& p) {
         std::fflush(stdout);
         return -1;
     }
-    p.machine.dos.farMemory().map(p.WriteBuffer.get(), kDataBufferSize);
-    p.machine.dos.farMemory().map(p.ReadBuffer.get(), kDataBufferSize);
+    far.map(p.WriteBuffer.get(), kDataBufferSize);
+    far.map(p.ReadBuffer.get(), kDataBufferSize);
     return 0;
 }
 

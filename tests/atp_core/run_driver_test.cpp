@@ -1,0 +1,236 @@
+#include <deque>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "atp/core/run_driver.h"
+#include "tests/atp_core/atp_test_machine.h"
+
+namespace {
+
+using atp::ItemOp;
+using platform::key::Enter;
+using platform::key::Esc;
+using platform::key::Space;
+
+// Results on cue: per item index a queue of results (1 fails), pass when empty. Every call is
+// recorded; seek-like items log a pair of values.
+struct Cue {
+    std::map<int, std::deque<int>> results;
+    std::vector<int> calls;
+    std::map<int, std::deque<std::vector<uint16_t>>> keysDuring; // typed while item n runs
+    platform::Keyboard* keyboard = nullptr;
+};
+Cue cue;
+
+int cuedItem(atp::AtpProgram& p, int n, const atp::ItemArgs&) {
+    cue.calls.push_back(n);
+    atp::PutResult(p, n, "Start         ");
+    int r = 0;
+    auto it = cue.results.find(n);
+    if (it != cue.results.end() && !it->second.empty()) {
+        r = it->second.front();
+        it->second.pop_front();
+    }
+    auto k = cue.keysDuring.find(n);
+    if (k != cue.keysDuring.end() && !k->second.empty()) {
+        for (uint16_t key : k->second.front()) cue.keyboard->push(key);
+        k->second.pop_front();
+    }
+    if (n == 4) atp::LogValue(p, 700 + n);
+    if (n >= 4 && n <= 9) atp::LogPair(p, 100 + n, 200 + n);
+    atp::PutResult(p, n, r == 1 ? "Fail " : "Pass ");
+    return r;
+}
+
+class RunDriver : public testing::Test {
+protected:
+    void SetUp() override {
+        resetCue();
+        t.p.fixture.FixtureEnabled = false;
+        for (int op = 1; op < int(ItemOp::Count); ++op) t.p.items.add(ItemOp(op), &cuedItem);
+        t.p.settings.SelectTest = 1;
+        t.p.settings.ExecMode = 1;
+        t.p.settings.DataSave = 2;
+        t.p.screen.InitScreen();
+        t.p.screen.DrawMainScreen(atp::kBanner);
+    }
+    void resetCue() {
+        cue = Cue();
+        cue.keyboard = &t.m.keyboard;
+    }
+    // One run with the log open as the main loop has it.
+    void run() {
+        ASSERT_TRUE(t.p.log.Open());
+        atp::RunTestSequence(t.p);
+        ASSERT_TRUE(t.p.log.Close());
+    }
+    std::vector<int> range(int from, int to) {
+        std::vector<int> v;
+        for (int i = from; i <= to; ++i) v.push_back(i);
+        return v;
+    }
+    bool ejected() {
+        for (const auto& s : t.m.bus.seen())
+            if (s.request.cdb[0] == 0x1B && s.request.cdb[4] == 0x02) return true;
+        return false;
+    }
+    std::string judgeRow(int r) { return t.m.cells(66, r, 13); }
+    atp_test::TestProgram t;
+};
+
+TEST_F(RunDriver, AutoModeStopsAtTheFirstFailure) {
+    cue.results[2] = {1};
+    run();
+    EXPECT_EQ(cue.calls, range(0, 2));
+    EXPECT_EQ(t.logText(), "       1, XXXXX \n");
+    EXPECT_EQ(judgeRow(16), std::string(" \xDB   \xDB  \xDB\xDB\xDB  "));
+    EXPECT_EQ(t.m.attr(67, 16), 12);
+    EXPECT_TRUE(ejected());
+    EXPECT_EQ(t.m.cells(0, 24, 11), "Now Started");
+}
+
+TEST_F(RunDriver, AllPassGivesOkAndCountsSerials) {
+    t.p.beep = true;
+    run();
+    run();
+    EXPECT_EQ(cue.calls.size(), 48u);
+    const std::string values = "  704,  104,  204,  105,  205,  106,  206,  107,  207,  108,  208,  109,  209,\n";
+    EXPECT_EQ(t.logText(), "       1, " + values + "       2, " + values);
+    EXPECT_EQ(judgeRow(16), std::string("  \xDB\xDB\xDB  \xDB   \xDB "));
+    EXPECT_EQ(judgeRow(18), std::string(" \xDB   \xDB \xDB\xDC\xDB   "));
+    EXPECT_EQ(t.m.attr(66, 16), 11);
+    EXPECT_EQ(t.m.bells, 2);
+    EXPECT_FALSE(ejected()); // the eject item ends the run, not the driver
+}
+
+TEST_F(RunDriver, StepModeRetryNextAndStop) {
+    t.p.settings.ExecMode = 0;
+    cue.results[2] = {1, 0};    // fails once, passes on RETRY
+    cue.results[5] = {1};       // failure passed over with ENTER
+    cue.keysDuring[2] = {{'x', Space}};
+    cue.keysDuring[5] = {{Enter}};
+    run();
+    std::vector<int> expected = {0, 1, 2, 2};
+    for (int i = 3; i < 24; ++i) expected.push_back(i);
+    EXPECT_EQ(cue.calls, expected);
+    EXPECT_EQ(judgeRow(16), std::string("  \xDB\xDB\xDB  \xDB   \xDB ")); // OK although item 6 failed
+    EXPECT_EQ(t.logText().back(), '\n');
+    EXPECT_EQ(t.logText().find("XXXXX"), std::string::npos);
+
+    resetCue();
+    cue.results[1] = {1};
+    cue.keysDuring[1] = {{Esc}};
+    run();
+    EXPECT_EQ(cue.calls, range(0, 1));
+    EXPECT_TRUE(t.logText().ends_with("       2, XXXXX \n"));
+    EXPECT_EQ(t.m.row(24).substr(0, 34), "STEP_MODE  NEXT[RET] RETRY[SPACE] ");
+}
+
+TEST_F(RunDriver, RetryShowsTheLabelAgainInTheMessageWindow) {
+    t.p.settings.ExecMode = 0;
+    cue.results[0] = {1, 0};
+    t.m.keys({Space});
+    t.p.settings.itemOff.fill(true);
+    t.p.settings.itemOff[0] = false;
+    run();
+    EXPECT_EQ(t.m.cells(1, 21, 23), " 1.Inquiry Test        ");
+    EXPECT_EQ(t.m.cells(1, 22, 23), " 1.Inquiry Test        ");
+}
+
+TEST_F(RunDriver, EscBetweenItemsAsksFirst) {
+    t.m.keys({Esc, 'n'});
+    cue.results[0] = {0};
+    run();
+    EXPECT_EQ(cue.calls.size(), 24u); // "n": the run goes on, the key was seen after item 1
+    resetCue();
+    t.m.keys({Esc, 'Y'});
+    run();
+    EXPECT_EQ(cue.calls, range(0, 0));
+    EXPECT_TRUE(t.logText().ends_with("       2, XXXXX \n"));
+    EXPECT_TRUE(ejected());
+}
+
+TEST_F(RunDriver, SwitchedOffItemsAndTheShortList) {
+    t.p.settings.SelectTest = 0;
+    t.p.settings.itemOff[4] = true;
+    atp::DrawItemList(t.p);
+    EXPECT_EQ(t.m.attr(1, 5), 1);
+    EXPECT_EQ(t.m.attr(1, 4), 7);
+    EXPECT_EQ(t.m.cells(40, 9, 23), "22.Disc Eject  (Auto)  ");
+    EXPECT_EQ(t.m.cells(63, 10, 2), "  ");
+    run();
+    std::vector<int> expected = {0, 1, 2, 3};
+    for (int i = 5; i < 22; ++i) expected.push_back(i);
+    EXPECT_EQ(cue.calls, expected);
+    EXPECT_EQ(t.logText(), "       1,   105,  205,  106,  206,  107,  207,  108,  208,  109,  209,\n");
+}
+
+TEST_F(RunDriver, DrawItemListEjectLabelAndClearedFields) {
+    t.p.settings.LastEject = 1;
+    t.p.screen.PutTextAt(26, 3, "Pass          ", 15);
+    t.p.screen.PutTextAt(66, 17, "XXXXXXXXXXXXX", 12);
+    atp::DrawItemList(t.p);
+    EXPECT_EQ(t.m.cells(40, 11, 25), "24.Disc Eject  (Manual)->");
+    EXPECT_EQ(t.m.cells(26, 3, 14), std::string(14, ' '));
+    EXPECT_EQ(t.m.cells(66, 17, 13), std::string(13, ' '));
+    EXPECT_EQ(t.m.cells(1, 1, 25), " 1.Inquiry Test        ->");
+    EXPECT_EQ(t.m.cells(40, 1, 25), "14.Disc Insert         ->");
+}
+
+TEST_F(RunDriver, SerialNumberTyped) {
+    t.p.settings.DataSave = 1;
+    t.p.settings.itemOff.fill(true);
+    t.m.typeText("A1");
+    t.m.keys({platform::key::Backspace, platform::key::Backspace, platform::key::Backspace});
+    t.m.typeText("Z9-x"); // "-" lies below the accepted codes
+    t.m.keys({Enter});
+    run();
+    t.m.typeText("123456789");
+    run();
+    t.m.keys({Enter});
+    run();
+    EXPECT_EQ(t.logText(), "     Z9x, \n123456789, \n        , \n");
+}
+
+TEST_F(RunDriver, MissingItemFailsPlainly) {
+    t.p.items.remove(ItemOp::DiagnosticTest);
+    run();
+    EXPECT_EQ(cue.calls, range(0, 1));
+    EXPECT_EQ(t.m.cells(26, 3, 14), "Not built     ");
+    const std::string message = " Error! DiagnosticTest is not in this program.";
+    EXPECT_EQ(t.m.cells(1, 22, int(message.size())), message);
+}
+
+TEST(LogHeader, BothListsAndSwitchedOffGroups) {
+    atp_test::TestProgram t;
+    ASSERT_TRUE(t.p.log.Open());
+    t.p.settings.SelectTest = 1;
+    atp::WriteLogHeader(t.p);
+    t.p.settings.SelectTest = 0;
+    atp::WriteLogHeader(t.p);
+    t.p.settings.itemOff[4] = true;
+    t.p.settings.itemOff[17] = true;
+    t.p.settings.itemOff[21] = true;
+    atp::WriteLogHeader(t.p);
+    t.p.log.Close();
+    const std::string cd = "\"SpinUp (x1)\",\"SpinDown (x1)\",\"Full Seek CD (x1) Ave\",\"Max\","
+                           "\"SpinUp (x2)\",\"SpinDown (x2)\",\"Full Seek CD (x2) Ave\",\"Max\","
+                           "\"SpinUp (x4)\",\"SpinDown (x4)\",\"Full Seek CD (x4) Ave\",\"Max\","
+                           "\"1/3 Seek CD (x1) Ave\",\"Max\",\"1/3 Seek CD (x2) Ave\",\"Max\","
+                           "\"1/3 Seek CD (x4) Ave\",\"Max\",";
+    const std::string rnd = "\"Random Seek CD (x1) Ave\",\"Max\",\"Random Seek CD (x2) Ave\",\"Max\","
+                            "\"Random Seek CD (x4) Ave\",\"Max\",";
+    const std::string cdr = "\"Full Seek CD-R (x1) Ave\",\"Max\",\"Full Seek CD-R (x2) Ave\",\"Max\","
+                            "\"1/3 Seek CD-R (x1) Ave\",\"Max\",\"1/3 Seek CD-R (x2) Ave\",\"Max\",";
+    const std::string rndr = "\"Random Seek CD-R (x1) Ave\",\"Max\",\"Random Seek CD-R (x2) Ave\",\"Max\",";
+    const std::string line24 = "\"Serial\"," + cd + rnd + cdr + rndr + "\"Eject\", \n";
+    const std::string line22 = "\"Serial\"," + cd + cdr + "\"Eject\", \n";
+    std::string off22 = line22;
+    off22.erase(off22.find("\"SpinUp (x1)\""), std::string("\"SpinUp (x1)\",\"SpinDown (x1)\",\"Full Seek CD (x1) Ave\",\"Max\",").size());
+    off22.erase(off22.find("\"Full Seek CD-R (x1) Ave\""), std::string("\"Full Seek CD-R (x1) Ave\",\"Max\",").size());
+    off22.replace(off22.find("\"Eject\""), 7, "");
+    EXPECT_EQ(t.logText(), line24 + line22 + off22);
+}
+
+} // namespace

@@ -1,0 +1,160 @@
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "atp/core/startup.h"
+#include "tests/atp_core/atp_test_machine.h"
+
+namespace {
+
+using platform::key::Enter;
+using platform::key::Esc;
+
+class StartUp : public testing::Test {
+protected:
+    void TearDown() override { std::remove(setupPath.c_str()); }
+    void writeSetup(const std::string& text) {
+        std::ofstream out(setupPath);
+        out << text;
+    }
+    int start(std::vector<std::string> args, std::string* out = nullptr) {
+        args.insert(args.begin(), "atpZ47");
+        testing::internal::CaptureStdout();
+        int rc;
+        try {
+            rc = atp::StartUp(t.p, args);
+        } catch (...) {
+            testing::internal::GetCapturedStdout();
+            throw;
+        }
+        std::string text = testing::internal::GetCapturedStdout();
+        if (out) *out = text;
+        return rc;
+    }
+    std::string setupPath = "/tmp/atp_startup_test_" + std::to_string(getpid()) + ".set";
+    std::string setupArg() { return "/F:" + setupPath; }
+    atp_test::TestProgram t;
+};
+
+const char* kBaseSetup = "ExecMode = 1\n"
+                         "DataSave = 0\n"
+                         "Vendor   = \"KRZ     \"\n"
+                         "Product  = \"CDR-47R         \"\n"
+                         "Revision = \"1.0a\"\n"
+                         "SelectTest = 1\n";
+
+TEST_F(StartUp, TextsAndTheMainScreen) {
+    writeSetup(kBaseSetup);
+    std::string out;
+    ASSERT_EQ(start({setupArg()}, &out), -1);
+    EXPECT_NE(out.find("       System Requirements\n"), std::string::npos);
+    EXPECT_NE(out.find("M  0.99  Oct.08'96   KRZ47R Preproduction with Mech Beta\n\n"), std::string::npos);
+    EXPECT_NE(out.find("ASPI_ent seg = "), std::string::npos);
+    EXPECT_EQ(t.m.cells(16, 0, 44), atp::kBanner);
+    EXPECT_EQ(t.m.row(24).substr(0, strlen(atp::kMainPrompt)), atp::kMainPrompt);
+    EXPECT_EQ(t.m.cells(1, 22, 48), "[Exec_Mode:AUTO| Data_Save:OFF| I.ID:7 | T.ID:6]");
+    EXPECT_EQ(t.m.cells(1, 1, 25), " 1.Inquiry Test        ->");
+    EXPECT_FALSE(t.m.video.cursorVisible());
+    EXPECT_EQ(t.logText(), ""); // DataSave 0: the log is not touched
+    EXPECT_EQ(t.p.settings.Vendor, std::string("KRZ     "));
+}
+
+TEST_F(StartUp, MissingSetupFile) {
+    std::string out;
+    EXPECT_EQ(start({"/F:/nonexistent/x.set"}, &out), 1);
+    EXPECT_TRUE(out.ends_with("Can't open file[/nonexistent/x.set]\n"));
+}
+
+TEST_F(StartUp, NoSetupFileOption) {
+    std::string out;
+    EXPECT_EQ(start({"/B"}, &out), 1);
+    EXPECT_TRUE(out.ends_with("Can't open file[]\n"));
+}
+
+TEST_F(StartUp, PacketSizeAboveThirtyIsRefused) {
+    std::string out;
+    writeSetup(std::string(kBaseSetup) + "PKTSize(x1) = 30\nPKTSize(x2) = 31\n");
+    EXPECT_EQ(start({setupArg()}, &out), 1);
+    EXPECT_NE(out.find("PKTSize(x2) = 31"), std::string::npos);
+    EXPECT_EQ(t.m.video.peek(0, 0).ch, ' '); // refused before the screen is set up
+}
+
+TEST_F(StartUp, PlayTimeAboveThirtyTwoSecondsIsRefused) {
+    std::string out;
+    writeSetup(std::string(kBaseSetup) + "AudioL = 32\nAudioM = 33\n");
+    EXPECT_EQ(start({setupArg()}, &out), 1);
+    EXPECT_NE(out.find("AudioM = 33"), std::string::npos);
+}
+
+TEST_F(StartUp, NamesOnTheCommandLineForceTheHiddenLog) {
+    writeSetup(kBaseSetup);
+    ASSERT_EQ(start({setupArg(), "/N:LINE1,KRZ47R"}), -1);
+    EXPECT_EQ(t.p.settings.DataSave, 2);
+    std::string log = t.logText();
+    EXPECT_TRUE(log.starts_with("\"LINE1\",\"KRZ47R\",'Z47R DATA StartTime:Mon Jun 02 08:30:0")) << log;
+    EXPECT_EQ(log.find('\n'), std::string("\"LINE1\",\"KRZ47R\",'Z47R DATA StartTime:").size() + 24);
+    EXPECT_NE(log.find("\n\"Serial\",\"SpinUp (x1)\""), std::string::npos);
+    EXPECT_TRUE(log.ends_with("\"Eject\", \n"));
+}
+
+TEST_F(StartUp, NamePrompts) {
+    writeSetup(std::string(kBaseSetup) + "DataSave = 1\n");
+    t.m.keys({Enter});           // ENTER on an empty field is not taken
+    t.m.typeText("ST-1");        // "-" is not a letter or digit
+    t.m.keys({Enter});
+    t.m.typeText("ABCDEFGHIJK"); // the eleventh replaces the tenth
+    t.m.keys({platform::key::Backspace, platform::key::Backspace});
+    t.m.typeText("X");
+    t.m.keys({Enter});
+    ASSERT_EQ(start({setupArg()}), -1);
+    EXPECT_EQ(t.p.station, "ST1");
+    EXPECT_EQ(t.p.product, "ABCDEFGHX");
+    EXPECT_TRUE(t.logText().starts_with("\"ST1\",\"ABCDEFGHX\",'Z47R DATA StartTime:"));
+}
+
+TEST_F(StartUp, PromptScreenBeforeTheMainScreen) {
+    writeSetup(std::string(kBaseSetup) + "DataSave = 1\n");
+    t.m.typeText("AB");
+    EXPECT_THROW(start({setupArg()}), atp_test::KeysExhausted);
+    EXPECT_EQ(t.m.cells(0, 0, 44), atp::kBanner);
+    EXPECT_EQ(t.m.attr(0, 0), 15); // colour 120 shows as white
+    EXPECT_EQ(t.m.cells(1, 2, 35), "Compare INQUIRY Vendor   : KRZ     ");
+    EXPECT_EQ(t.m.cells(1, 4, 31), "                Revision : 1.0a");
+    EXPECT_EQ(t.m.cells(1, 7, 25), "STATION NAME [AB        ]");
+    EXPECT_TRUE(t.m.video.cursorVisible());
+    EXPECT_EQ(t.m.video.cursorCol(), 17);
+}
+
+TEST_F(StartUp, MainLoopKeys) {
+    writeSetup(kBaseSetup);
+    ASSERT_EQ(start({setupArg(), "/C", "/N:L,P"}), -1);
+    t.p.fixture.FixtureEnabled = false;
+    t.m.bus.clearSeen();
+    t.m.keys({Esc, 'n', 'i', platform::key::Insert, platform::key::Keypad0, platform::biosKeyForAlt('E'),
+              Esc, 'y'});
+    EXPECT_EQ(atp::MainLoop(t.p), 0);
+    int ejects = 0;
+    for (const auto& s : t.m.bus.seen()) ejects += s.request.cdb[0] == 0x1B;
+    EXPECT_EQ(ejects, 3);
+    EXPECT_EQ(t.p.settings.SelectTest, 0);
+    std::string log = t.logText();
+    EXPECT_TRUE(log.ends_with("\"1/3 Seek CD (x4) Ave\",\"Max\",\"Full Seek CD-R (x1) Ave\",\"Max\","
+                              "\"Full Seek CD-R (x2) Ave\",\"Max\",\"1/3 Seek CD-R (x1) Ave\",\"Max\","
+                              "\"1/3 Seek CD-R (x2) Ave\",\"Max\",\"Eject\", \n"));
+    EXPECT_EQ(t.m.row(24).substr(0, 43), "Exit Z47R PrePro Program.                  ");
+    EXPECT_TRUE(t.m.video.cursorVisible());
+}
+
+TEST_F(StartUp, AltEWithoutChangeDisplayDoesNothing) {
+    writeSetup(kBaseSetup);
+    ASSERT_EQ(start({setupArg(), "/N:L,P"}), -1);
+    const std::string log = t.logText();
+    t.m.keys({platform::biosKeyForAlt('E'), Esc, 'y'});
+    EXPECT_EQ(atp::MainLoop(t.p), 0);
+    EXPECT_EQ(t.p.settings.SelectTest, 1);
+    EXPECT_EQ(t.logText(), log);
+}
+
+} // namespace
