@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <pthread.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -133,6 +134,16 @@ public:
     const std::string& path() const { return path_; }
     bool stale() const { return stale_; }
     void clearStale() { stale_ = false; }
+
+    // Opens the node on the worker's own thread and waits for it.
+    void openNow() {
+        std::promise<void> opened;
+        push([this, &opened] {
+            ensureOpen();
+            opened.set_value();
+        });
+        opened.get_future().wait();
+    }
 
     void push(std::function<void()> job) {
         {
@@ -338,6 +349,19 @@ void SgBus::note(const std::string& key, const std::string& text) {
         if (!noted_.insert(key).second) return;
     }
     options_.report(text);
+}
+
+void SgBus::openAll() {
+    std::vector<Worker*> workers;
+    {
+        std::lock_guard lock(mutex_);
+        std::vector<Address> addresses;
+        for (const auto& [address, node] : nodes_)
+            if (address.channel == 0) addresses.push_back(address);
+        for (const Address& a : addresses)
+            if (Worker* w = workerFor(a)) workers.push_back(w);
+    }
+    for (Worker* w : workers) w->openNow();
 }
 
 std::vector<AdapterInfo> SgBus::adapters() {

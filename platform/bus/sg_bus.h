@@ -54,6 +54,9 @@ public:
     void execute(const BusRequest& request, Done done) override;
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override;
 
+    // Opens every device node of the adapters now, while the program still has its start-up rights;
+    // the nodes stay open. Otherwise a node is opened at its first command.
+    void openAll();
     // The Linux host number behind an adapter number (-1 when out of range).
     int hostOf(uint8_t adapter) const;
     // The device node of a target (empty when none), after a fresh look at sysfs if needed.

@@ -1,0 +1,268 @@
+// Builds a program's whole platform from its start-up options and gives it back at the end.
+#include "platform/platform.h"
+
+#include <linux/capability.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/bus/sg_bus.h"
+#include "platform/terminal/terminal_wiring.h"
+#include "sim/bench.h"
+
+namespace platform {
+
+namespace {
+
+// A key script that has run out ends a program that still polls for keys once nothing else has
+// happened (no request to the manager) for this long on the clock.
+constexpr int64_t kIdleEndUs = 60LL * 1000 * 1000;
+constexpr int kExitKeysExhausted = 3;
+
+// The platform the atexit hook gives back; one program, one platform.
+Platform* g_exitPlatform = nullptr;
+
+// The bench owns its bus and its fixture; the platform holds views of them.
+class BusView : public ScsiBus {
+public:
+    explicit BusView(ScsiBus& bus) : bus_(bus) {}
+    std::vector<AdapterInfo> adapters() override { return bus_.adapters(); }
+    void execute(const BusRequest& request, Done done) override { bus_.execute(request, std::move(done)); }
+    void reset(uint8_t adapter, uint8_t target, ResetDone done) override {
+        bus_.reset(adapter, target, std::move(done));
+    }
+
+private:
+    ScsiBus& bus_;
+};
+
+class PortsView : public IoPorts {
+public:
+    explicit PortsView(IoPorts& ports) : ports_(ports) {}
+    uint8_t inb(uint16_t port) override { return ports_.inb(port); }
+    void outb(uint16_t port, uint8_t value) override { ports_.outb(port, value); }
+
+private:
+    IoPorts& ports_;
+};
+
+// No card after all: says why once, when a program first reaches for the card.
+class NoCardWithReason : public IoPorts {
+public:
+    explicit NoCardWithReason(std::string why) : why_(std::move(why)), none_(makeNoCardPorts()) {}
+    uint8_t inb(uint16_t port) override {
+        tell();
+        return none_->inb(port);
+    }
+    void outb(uint16_t port, uint8_t value) override {
+        tell();
+        none_->outb(port, value);
+    }
+
+private:
+    void tell() {
+        if (told_) return;
+        told_ = true;
+        std::fprintf(stderr, "fixture card not available (%s): running without it\n", why_.c_str());
+    }
+    std::string why_;
+    std::unique_ptr<IoPorts> none_;
+    bool told_ = false;
+};
+
+// A full-screen or stream terminal is taken over only when the program first shows something or
+// looks for a key, so the messages of a failed start-up stay on the normal screen.
+class LazyTerminal : public Terminal {
+public:
+    explicit LazyTerminal(std::unique_ptr<Terminal> inner) : inner_(std::move(inner)) {}
+    void start() override {
+        if (started_) return;
+        started_ = true;
+        inner_->start();
+    }
+    void refresh(TextScreen& screen) override {
+        start();
+        inner_->refresh(screen);
+    }
+    void pumpInput(Keyboard& keyboard) override {
+        start();
+        inner_->pumpInput(keyboard);
+    }
+    bool inputExhausted() const override { return inner_->inputExhausted(); }
+    void bell() override {
+        start();
+        inner_->bell();
+    }
+    void stop(TextScreen& screen) override {
+        if (started_) inner_->stop(screen);
+    }
+
+private:
+    std::unique_ptr<Terminal> inner_;
+    bool started_ = false;
+};
+
+// Vendor commands and WRITE BUFFER go through SG_IO only with CAP_SYS_RAWIO, checked on every
+// command. When the program runs with root rights it becomes the invoking user again but keeps
+// that one capability, and nothing else.
+void dropPrivilegesKeepingRawIo() {
+    bool privileged = geteuid() == 0 || getuid() != geteuid();
+    if (!privileged) return;
+    prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
+    dropPrivileges();
+    prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0);
+    if (geteuid() == 0) return; // plain root: nobody to go back to
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return;
+    constexpr unsigned bit = 1u << (CAP_SYS_RAWIO % 32);
+    bool hadRawIo = data[CAP_SYS_RAWIO / 32].permitted & bit;
+    for (auto& d : data) d = __user_cap_data_struct{};
+    if (hadRawIo) {
+        data[CAP_SYS_RAWIO / 32].permitted = bit;
+        data[CAP_SYS_RAWIO / 32].effective = bit;
+    }
+    syscall(SYS_capset, &header, data);
+}
+
+void restoreAtExit() {
+    if (g_exitPlatform) g_exitPlatform->shutdown();
+}
+
+} // namespace
+
+std::unique_ptr<Platform> Platform::create(const StartupOptions& options, ScreenKind kind, std::string& error) {
+    std::unique_ptr<Platform> p(new Platform());
+    p->options_ = options;
+    const bool simulated = options.bus == StartupOptions::Bus::Sim;
+
+    if (options.virtualClock) {
+        VirtualClockSettings settings;
+        if (simulated && !options.benchFile.empty()) sim::Bench::peekStartTime(options.benchFile, settings.start);
+        p->clock_ = makeVirtualClock(settings);
+    } else {
+        p->clock_ = makeRealClock();
+    }
+    p->screen_ = std::make_unique<TextScreen>();
+    p->text_ = std::make_unique<TextLib>(*p->screen_);
+    p->keyboard_ = std::make_unique<Keyboard>(*p->clock_);
+
+    const bool headless = !options.keysFile.empty() || !options.screenFile.empty();
+    if (headless) {
+        p->terminal_ = makeHeadlessTerminal(*p->clock_, options.keysFile, options.screenFile, error);
+        if (!p->terminal_) return nullptr;
+    } else {
+        p->terminal_ = std::make_unique<LazyTerminal>(kind == ScreenKind::Stream ? makeStreamTerminal()
+                                                                                 : makeCursesTerminal());
+    }
+
+    p->dos_ = std::make_unique<Dos>();
+    Keyboard* keyboard = p->keyboard_.get();
+    p->dos_->setConsoleInput([keyboard] { return keyboard->readKey(); }, [keyboard] { return keyboard->keyWaiting(); });
+
+    if (simulated) {
+        p->bench_ = options.benchFile.empty() ? sim::Bench::makeDefault(*p->clock_)
+                                              : sim::Bench::load(options.benchFile, *p->clock_, error);
+        if (!p->bench_) return nullptr;
+        sim::Bench* bench = p->bench_.get();
+        p->bus_ = std::make_unique<BusView>(bench->bus());
+        IoPorts* fixture = bench->fixturePorts();
+        if (options.io == StartupOptions::Io::Card && fixture)
+            p->ports_ = std::make_unique<PortsView>(*fixture);
+        else
+            p->ports_ = makeNoCardPorts();
+        p->keyboard_->setHotKeyFilter([bench](uint16_t key) { return bench->handleHotKey(key); });
+    } else {
+        auto sg = std::make_unique<SgBus>();
+        sg->openAll(); // before the rights go
+        if (!sg->adapters().empty()) p->bus_ = std::move(sg);
+        if (options.io == StartupOptions::Io::Card) {
+            std::string whyNot;
+            p->ports_ = makeCardPorts(whyNot);
+            if (!p->ports_) p->ports_ = std::make_unique<NoCardWithReason>(whyNot);
+        } else {
+            p->ports_ = makeNoCardPorts();
+        }
+    }
+
+    if (p->bus_) {
+        p->aspi_ = std::make_unique<AspiManager>(*p->dos_, *p->bus_, *p->clock_);
+        p->aspi_->install();
+    }
+
+    p->terminal_->start();
+    connectTerminal(*p->terminal_, *p->clock_, *p->screen_, p->text_.get(), *p->keyboard_);
+
+    // A key script that has run out: a program waiting for a key ends at once; one that only asks
+    // whether a key is waiting ends when nothing else has happened for a while.
+    Platform* self = p.get();
+    auto lastActivityUs = std::make_shared<int64_t>(-1);
+    auto lastPosted = std::make_shared<uint64_t>(0);
+    p->keyboard_->setExhaustedHandler(
+        [self, lastActivityUs, lastPosted](bool waiting) {
+            if (!self->terminal_->inputExhausted()) return false;
+            if (waiting) return true;
+            int64_t now = self->clock_->nowUs();
+            uint64_t posted = self->aspi_ ? self->aspi_->requestsPosted() : 0;
+            if (*lastActivityUs < 0 || posted != *lastPosted) {
+                *lastActivityUs = now;
+                *lastPosted = posted;
+            }
+            return now - *lastActivityUs >= kIdleEndUs;
+        },
+        [self] { self->exit(kExitKeysExhausted); });
+    return p;
+}
+
+std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kind, const char* program) {
+    StartupOptions options;
+    std::string error;
+    if (!takeStartupOptions(argc, argv, options, error)) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        std::exit(1);
+    }
+    if (options.help) {
+        std::fputs(startupOptionsHelp(program).c_str(), stdout);
+        std::exit(0);
+    }
+    std::unique_ptr<Platform> p = create(options, kind, error);
+    if (!p) {
+        std::fprintf(stderr, "%s: %s\n", program, error.c_str());
+        std::exit(1);
+    }
+    // Devices and ports are open: the rights to open them are not needed any more.
+    dropPrivilegesKeepingRawIo();
+    g_exitPlatform = p.get();
+    std::atexit(restoreAtExit);
+    return p;
+}
+
+Platform::~Platform() {
+    shutdown();
+    if (g_exitPlatform == this) g_exitPlatform = nullptr;
+    // The manager goes before the bus it posts to, the bus before the bench and the clock.
+    aspi_.reset();
+    bus_.reset();
+}
+
+void Platform::refresh() { terminal_->refresh(*screen_); }
+
+void Platform::bell() { terminal_->bell(); }
+
+void Platform::exit(int status) {
+    shutdown();
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+void Platform::shutdown() {
+    if (shutDown_) return;
+    shutDown_ = true;
+    if (terminal_ && screen_) terminal_->stop(*screen_);
+    if (bench_) bench_->save();
+}
+
+} // namespace platform

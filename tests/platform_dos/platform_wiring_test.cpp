@@ -1,0 +1,156 @@
+#include "platform/platform.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "sim/bench.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Wiring : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        // Death tests run again in a child: the folder must not depend on the process.
+        dir_ = fs::temp_directory_path() /
+               (std::string("platform_wiring_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string file(const char* name, const std::string& text = {}) {
+        std::string path = (dir_ / name).string();
+        if (!text.empty()) std::ofstream(path) << text;
+        return path;
+    }
+    static StartupOptions simulated(const std::string& screen) {
+        StartupOptions o;
+        o.bus = StartupOptions::Bus::Sim;
+        o.virtualClock = true;
+        o.io = StartupOptions::Io::None;
+        o.screenFile = screen;
+        return o;
+    }
+    // A TEST UNIT READY through the manager's entry, as a program posts it.
+    static uint8_t testUnitReady(Platform& p, uint8_t target) {
+        static std::array<uint8_t, 96> block;
+        block.fill(0);
+        block[srb::Command] = srb::CmdExecute;
+        block[srb::Flags] = srb::FlagNoData;
+        block[srb::Target] = target;
+        block[srb::SenseLength] = 26;
+        block[srb::CdbLength] = 6;
+        FarPtr at = p.dos().farMemory().map(block.data(), block.size());
+        int h = -1;
+        uint32_t done = 0;
+        uint8_t entry[4];
+        EXPECT_EQ(p.dos().open("SCSIMGR$", OpenMode::Read, h), dos_error::None);
+        EXPECT_EQ(p.dos().ioctlRead(h, entry, 4, done), dos_error::None);
+        EXPECT_EQ(p.dos().close(h), dos_error::None);
+        EXPECT_TRUE(p.dos().callFar(getLe32(entry), at));
+        while (!readSrbStatus(block.data())) p.Idle();
+        return block[srb::Status];
+    }
+    fs::path dir_;
+};
+
+TEST_F(Wiring, SimulatedBenchBehindTheManager) {
+    std::string error;
+    auto p = Platform::create(simulated(file("screen.txt")), ScreenKind::FullScreen, error);
+    ASSERT_TRUE(p) << error;
+    ASSERT_NE(p->bus(), nullptr);
+    ASSERT_NE(p->aspi(), nullptr);
+    ASSERT_NE(p->bench(), nullptr);
+    EXPECT_TRUE(p->clock().isVirtual());
+    EXPECT_FALSE(p->bus()->adapters().empty());
+    EXPECT_NE(testUnitReady(*p, 6), 0);           // the drive answers (GOOD or a unit attention)
+    EXPECT_EQ(testUnitReady(*p, 5), srb_status::DoneWithError); // nobody at ID 5
+    EXPECT_EQ(p->ports().inb(0x300), 0xFF);       // --io=none
+    p->text().putText("HELLO");
+    p->shutdown();
+    std::ifstream in(dir_ / "screen.txt");
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.substr(0, 5), "HELLO");
+}
+
+TEST_F(Wiring, BadBenchFileAndBadKeyScript) {
+    std::string error;
+    StartupOptions o = simulated("");
+    o.benchFile = file("bad.toml", "[[target]]\nid = \"x\"\n");
+    EXPECT_FALSE(Platform::create(o, ScreenKind::FullScreen, error));
+    EXPECT_FALSE(error.empty());
+    o = simulated("");
+    o.keysFile = (dir_ / "missing.keys").string();
+    EXPECT_FALSE(Platform::create(o, ScreenKind::Stream, error));
+    EXPECT_FALSE(error.empty());
+}
+
+TEST_F(Wiring, NoScsiHostMeansNoManager) {
+    if (fs::exists("/sys/class/scsi_generic") && !fs::is_empty("/sys/class/scsi_generic"))
+        GTEST_SKIP() << "this machine has SCSI devices";
+    StartupOptions o;
+    o.io = StartupOptions::Io::None;
+    o.virtualClock = true;
+    o.screenFile = file("screen.txt");
+    std::string error;
+    auto p = Platform::create(o, ScreenKind::FullScreen, error);
+    ASSERT_TRUE(p) << error;
+    EXPECT_EQ(p->bus(), nullptr);
+    EXPECT_EQ(p->aspi(), nullptr);
+    int h = -1;
+    EXPECT_EQ(p->dos().open("SCSIMGR$", OpenMode::Read, h), dos_error::FileNotFound);
+}
+
+TEST_F(Wiring, ExhaustedKeyScriptEndsAWaitingProgramAtOnce) {
+    std::string screen = file("screen.txt");
+    StartupOptions o = simulated(screen);
+    o.keysFile = file("run.keys", "\"a\" <Enter>\n");
+    EXPECT_EXIT(
+        {
+            std::string error;
+            auto p = Platform::create(o, ScreenKind::FullScreen, error);
+            if (!p) std::exit(9);
+            p->text().putText("WAITING");
+            for (;;) {
+                uint16_t key = p->keyboard().readKey();
+                std::fprintf(stderr, "key %04X\n", key);
+            }
+        },
+        ::testing::ExitedWithCode(3), "key 1E61\nkey 1C0D\n$");
+    std::ifstream in(screen);
+    std::string first;
+    std::getline(in, first);
+    EXPECT_EQ(first.substr(0, 7), "WAITING");
+}
+
+TEST_F(Wiring, ExhaustedKeyScriptEndsAPollingProgramOnlyWhenNothingHappens) {
+    StartupOptions o = simulated(file("screen.txt"));
+    o.keysFile = file("run.keys", "<Esc>\n");
+    // Requests for the first 30 s keep it going; then 60 s without any end it.
+    EXPECT_EXIT(
+        {
+            std::string error;
+            auto p = Platform::create(o, ScreenKind::FullScreen, error);
+            if (!p) std::exit(9);
+            int64_t start = p->clock().nowUs();
+            int64_t lastPrinted = -1;
+            for (;;) {
+                int64_t t = (p->clock().nowUs() - start) / 10000000;
+                if (t != lastPrinted) std::fprintf(stderr, "t=%lld\n", (long long)(lastPrinted = t) * 10);
+                if (t < 3) testUnitReady(*p, 6);
+                if (p->keyboard().keyWaiting()) p->keyboard().readKey();
+                p->Idle();
+            }
+        },
+        ::testing::ExitedWithCode(3), "t=80\n$");
+}
+
+} // namespace
+} // namespace platform
