@@ -63,7 +63,7 @@ void armTerminalGuard(int fd, const termios* modes, int outFd, std::string_view 
     if (modes) s.modes = *modes;
     s.outFd = outFd;
     s.length = restoreBytes.size() < sizeof s.bytes ? restoreBytes.size() : sizeof s.bytes - 1;
-    std::memcpy(s.bytes, restoreBytes.data(), s.length);
+    if (s.length > 0) std::memcpy(s.bytes, restoreBytes.data(), s.length);
     installOnce();
     s.armed = 1;
 }
