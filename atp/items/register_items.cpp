@@ -1,6 +1,8 @@
 #include "atp/core/item.h"
 #include "atp/items/audio_test.h"
+#include "atp/items/cdr_insert_eject.h"
 #include "atp/items/subcode_test.h"
+#include "atp/items/write_verify.h"
 
 namespace atp {
 
@@ -8,6 +10,9 @@ void RegisterItems(ItemRegistry& registry) {
     registry.add(ItemOp::SubcodeTest, &SubcodeTest);
     registry.add(ItemOp::PauseTest, &PauseTest);
     registry.add(ItemOp::PlayTrackTest, &PlayTrackTest);
+    registry.add(ItemOp::CdrInsertTest, &CdrInsertTest);
+    registry.add(ItemOp::WriteVerifyTest, &WriteVerifyTest);
+    registry.add(ItemOp::EjectTest, &EjectTest);
 }
 
 } // namespace atp
