@@ -1,0 +1,5 @@
+#include "updaters/program.h"
+
+int main(int argc, char** argv) {
+    updaters::runProgram(argc, argv, "Z47UPD", updaters::Z47UPD);
+}

@@ -1,0 +1,182 @@
+#include "updaters/updater.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace updaters {
+
+namespace {
+
+constexpr uint8_t kDownloadMode = 1;
+constexpr uint8_t kCommitMode = 5;
+constexpr uint8_t kFirmwareBuffer = 1;
+constexpr uint8_t kBootBlockBuffer = 2;
+
+// atol as the arguments were converted: decimal, no range check, text that is no number gives 0.
+uint8_t argumentByte(const char* text) {
+    return uint8_t(std::strtol(text, nullptr, 10));
+}
+
+} // namespace
+
+Updater::Updater(platform::Dos& dos, platform::Clock& clock, platform::Keyboard& keyboard,
+                 scsi_lib::LibraryIo io)
+    : lib(dos, clock, keyboard, std::move(io)), dos_(dos), keyboard_(keyboard) {}
+
+Updater::~Updater() {
+    closeImage();
+    if (buf) dos_.farMemory().unmap(buf.get());
+}
+
+// Each line is 80 characters; it gets its own line end rather than relying on the wrap of an
+// 80-column console.
+void Updater::printBanner(const char* const* lines, int count) {
+    for (int i = 0; i < count; ++i)
+        std::fprintf(out(), "%s\n", lines[i]);
+}
+
+bool Updater::allocateBuffer() {
+    buf.reset(new (std::nothrow) uint8_t[kTransferSize]());
+    if (!buf) {
+        std::fputs("\n\tNot enough memory.\n", out());
+        return false;
+    }
+    dos_.farMemory().map(buf.get(), kTransferSize);
+    return true;
+}
+
+void Updater::convertArguments(int argc, char** argv) {
+    scsi_id = argumentByte(argv[2]);
+    flash_mode = argc > 3 ? argumentByte(argv[3]) : kFirmwareMode;
+}
+
+bool Updater::openImage(const char* path) {
+    if (dos_.open(path, platform::OpenMode::Read, hdlbin) != 0) {
+        hdlbin = -1;
+        std::fputs("Cannot Open Binary File\n", out());
+        return false;
+    }
+    return true;
+}
+
+bool Updater::checkSize(bool accept512) {
+    uint32_t length = 0;
+    if (dos_.fileLength(hdlbin, length) == 0 &&
+        (length == kImage256Size || (accept512 && length == kImage512Size))) {
+        file_size = length;
+        return true;
+    }
+    std::fputs("Binary File size mismatch\n", out());
+    return false;
+}
+
+bool Updater::detectTarget() {
+    lib.adaptec.req_sense(scsi_id, buf.get()); // the first one clears a pending unit attention
+    if (lib.adaptec.req_sense(scsi_id, buf.get()) != 0) {
+        std::fputs("Target was not detected\n", out());
+        return false;
+    }
+    return true;
+}
+
+bool Updater::inquire() {
+    const uint16_t code = lib.scsilib.inquiry(scsi_id, buf.get());
+    if (code != 0) {
+        std::fputs("Inquiry Fail\n", out());
+        lib.error.err_scsi(scsi_id, code);
+        return false;
+    }
+    return true;
+}
+
+void Updater::printIdentification() {
+    const char* data = reinterpret_cast<const char*>(buf.get());
+    std::fputs("Now.....\n", out());
+    std::fprintf(out(), "Target is: %.24s\n", data + 8);
+    std::fprintf(out(), "Version  : %.4s\n", data + 32);
+    std::fprintf(out(), "Date     : %.11s\n", data + 36);
+    std::fprintf(out(), "Mechacon : %.7s\n", data + 48);
+}
+
+bool Updater::readAnswer() {
+    std::fflush(out());
+    buf[0] = uint8_t(keyboard_.readKey());
+    if (buf[0] >= 0x20 && buf[0] < 0x7F) std::fputc(buf[0], out());
+    std::fputc('\n', out());
+    return buf[0] == 'y' || buf[0] == 'Y';
+}
+
+// A read that stops short means the file changed since its size was checked: nothing of it may
+// reach the drive's flash.
+bool Updater::readImage(uint8_t* to, uint32_t count) {
+    uint32_t done = 0;
+    if (dos_.read(hdlbin, to, count, done) != 0 || done != count) {
+        std::fputs("Read Binary File was failed\n", out());
+        return false;
+    }
+    return true;
+}
+
+bool Updater::sendHeaderBlock() {
+    if (!readImage(buf.get() + kLeadBytes, kHeaderSize)) return false;
+    // 30 bytes from the start of buf: the 4 bytes in front as they are, then header bytes 0-25.
+    const uint16_t code = lib.scsilib.write_buffer(scsi_id, buf.get(), 0, kHeaderSize, kDownloadMode, 0);
+    if (code != 0) {
+        std::fputs("Write Buffer Fail\n", out());
+        lib.error.err_scsi(scsi_id, code);
+        return false;
+    }
+    return true;
+}
+
+bool Updater::sendDataBlocks(uint32_t limit) {
+    for (offset = kHeaderSize; offset < limit; offset += kBlockSize) {
+        std::memset(buf.get(), 0, kLeadBytes);
+        if (!readImage(buf.get() + kLeadBytes, kBlockSize)) return false;
+        const uint16_t code =
+            lib.scsilib.write_buffer(scsi_id, buf.get(), offset, kTransferSize, kDownloadMode, 0);
+        if (code != 0) {
+            std::fputs("Write Buffer Fail\n", out());
+            lib.error.err_scsi(scsi_id, code);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Updater::commit() {
+    const uint8_t bufferId = flash_mode == kFirmwareMode ? kFirmwareBuffer : kBootBlockBuffer;
+    const uint16_t code = lib.scsilib.write_buffer(scsi_id, buf.get(), 0, 0, kCommitMode, bufferId);
+    if (code != 0) {
+        std::fputs("Mode5 Write Buffer Fail\n", out());
+        lib.error.err_scsi(scsi_id, code);
+        return false;
+    }
+    return true;
+}
+
+void Updater::printUpdating() {
+    std::fputs(flash_mode == kFirmwareMode ? "\nNow, Firmware is updating.\n"
+                                           : "\nNow, BootBlock is updating.\n",
+               out());
+    std::fputs("Please wait untill your drive's LED goes to GREEN.\n\n", out());
+    std::fputs(
+        "!!Caution!!\nIf you turn off the power during drive's LED is amber,program will be destroyed.\n",
+        out());
+    std::fflush(out());
+}
+
+void Updater::closeImage() {
+    if (hdlbin >= 0) dos_.close(hdlbin);
+    hdlbin = -1;
+}
+
+int Updater::ending() {
+    lib.console.pii();
+    closeImage();
+    std::fflush(out());
+    return 1;
+}
+
+} // namespace updaters
