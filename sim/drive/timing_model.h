@@ -7,10 +7,12 @@
 //                            (block 0) to 58 mm (block 333000); at x1 121 ms inner, 280 ms outer
 //   transfer                 one 2048-byte block in 1/75 s / speed (13.3 / 6.7 / 3.3), plus the bus
 //                            at 10 MB/s and 0.5 ms of command overhead
-//   full stroke read (0 <-> 269999, FUA)        x1 300-570 (mean ~430), x2 235-370 (~300),
-//                                               x4 190-260 (~225)
-//   one-third stroke read (67500 <-> 157500)    x1 210-440 (~320), x2 160-280 (~220), x4 125-185 (~155)
-//   random read (0-269999)                      x1 ~60-600, x2 ~55-400, x4 ~45-270
+//   read of one block with force unit access after a seek, as measured over 400 reads
+//   (min / mean / max):
+//     full stroke 0 <-> 269999          x1 300 / 405 / 570   x2 230 / 285 / 375   x4 180 / 210 / 260
+//     one-third stroke 67500 <-> 157500  x1 205 / 305 / 425   x2 155 / 205 / 270   x4 125 / 150 / 185
+//     random addresses 0-269999          from the random stroke: x1 ~65-600, x2 ~55-400, x4 ~45-270
+//   (bench/sim prints these figures; limits of about 1.5 x the maximum leave a healthy drive margin)
 //   spin-up from stop        1100 / 1500 / 2100, spin-down 700 / 1000 / 1500 (each +-3 %)
 //   speed change while spinning 500; tray out 750, tray in 850; TOC read after spin-up 800
 //   eject of a spinning disc  spin-down at its speed + tray out (x1 ~1450, x2 ~1750, x4 ~2250)

@@ -1,0 +1,170 @@
+// The bench file: what it sets, the errors that name their line, the state file, hot keys and the
+// scripted operator.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/bench.h"
+#include "tests/sim/harness.h"
+
+using namespace simtest;
+
+namespace {
+bool parse(const std::string& text, sim::BenchSpec& spec, std::string& error) {
+    return sim::parseBenchText(text, "bench.toml", spec, error);
+}
+} // namespace
+
+TEST(BenchFile, SetsTargetsDiscsFaultsOperatorSeedAndStart) {
+    sim::BenchSpec spec;
+    std::string error;
+    ASSERT_TRUE(parse(R"(
+seed = 7
+start = 1998-03-04T05:06:07
+reference_disc = "VMKT-33"
+[targets.2]
+model = "disk"
+blocks = 2048
+[targets.5]
+model = "KRZ47R"
+device_type = 0x1F
+revision = "2.00"
+disc = "blank-cdr"
+[targets.5.faults]
+never_ready = true
+seek_extra_ms = 250
+[[targets.5.bus_faults]]
+kind = "busy"
+count = 2
+[discs.blank-cdr]
+free_blocks = 100
+[[operator]]
+at_ms = 1500
+action = "insert"
+disc = "recorded-cdr"
+target = 5
+)",
+                      spec, error))
+        << error;
+    EXPECT_EQ(spec.seed, 7u);
+    ASSERT_TRUE(spec.start);
+    EXPECT_EQ(spec.start->year, 1998);
+    EXPECT_EQ(spec.start->second, 7);
+    EXPECT_EQ(spec.referenceDisc, sim::DiscKind::PressedAudio);
+    EXPECT_FALSE(spec.targets[6]);
+    ASSERT_TRUE(spec.targets[2] && spec.targets[5]);
+    EXPECT_EQ(spec.targets[2]->disk.blocks, 2048u);
+    const sim::Krz47rSettings& d = spec.targets[5]->drive;
+    EXPECT_EQ(d.deviceType, 0x1F);
+    EXPECT_EQ(d.revision, "2.00");
+    EXPECT_EQ(d.disc, sim::DiscKind::BlankCdr);
+    EXPECT_TRUE(d.faults.neverReady);
+    EXPECT_EQ(d.faults.slow.seekExtraMs, 250);
+    EXPECT_EQ(d.discProfiles.at(sim::DiscKind::BlankCdr).freeBlocks, 100);
+    ASSERT_EQ(spec.targets[5]->busFaults.size(), 1u);
+    EXPECT_EQ(spec.targets[5]->busFaults[0].count, 2);
+    ASSERT_EQ(spec.operatorSteps.size(), 1u);
+    EXPECT_EQ(spec.operatorSteps[0].atMs, 1500);
+    EXPECT_EQ(spec.operatorSteps[0].disc, sim::DiscKind::RecordedCdr);
+
+    // The scripted operator puts the disc in at its time.
+    Harness h(spec);
+    h.waitMs(1400);
+    EXPECT_EQ(h.bench->drive(5)->disc(), sim::DiscKind::BlankCdr);
+    h.waitMs(200);
+    EXPECT_EQ(h.bench->drive(5)->disc(), sim::DiscKind::RecordedCdr);
+}
+
+TEST(BenchFile, BadFilesNameTheLine) {
+    struct Case {
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"seed = 1\n[targets.6]\nmodel = \"KRZ47R\"\nspeed = 4\n", "bench.toml:4: unknown key \"speed\""},
+        {"[targets.7]\nmodel = \"disk\"\n", "bench.toml:1: a target's SCSI ID is 0 to 6"},
+        {"\n\n[targets.1]\nmodel = \"tape\"\n", "bench.toml:4: unknown model \"tape\""},
+        {"[targets.6]\ndisc = \"KPTD-78\"\n", "bench.toml:2: unknown disc \"KPTD-78\""},
+        {"seed = \"x\"\n", "bench.toml:1: seed must be a whole number"},
+        {"[targets.6]\nvendor = \"TOO LONG VENDOR\"\n", "bench.toml:2: vendor is longer than 8 characters"},
+        {"a = 1\nb = [1,\n", "bench.toml:"},
+        {"[[operator]]\nat_ms = 5\naction = \"insert\"\n", "bench.toml:1: an insert names its disc"},
+        {"[[targets.6.bus_faults]]\nkind = \"slow\"\n", "bench.toml:1: kind must be"},
+    };
+    for (const Case& c : cases) {
+        sim::BenchSpec spec;
+        std::string error;
+        EXPECT_FALSE(parse(c.text, spec, error)) << c.text;
+        EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
+    }
+    platform::LocalDateTime start;
+    EXPECT_FALSE(sim::Bench::peekStartTime("/nonexistent/bench.toml", start));
+    auto clock = platform::makeVirtualClock();
+    std::string error;
+    EXPECT_EQ(sim::Bench::load("/nonexistent/bench.toml", *clock, error), nullptr);
+    EXPECT_NE(error.find("/nonexistent/bench.toml"), std::string::npos);
+}
+
+TEST(BenchFile, ExampleBenchesLoad) {
+    for (const char* name : {"service.toml", "faulty-drive.toml"}) {
+        const std::string path = std::string(KRZ_EXAMPLES_DIR) + "/bench/" + name;
+        auto clock = platform::makeVirtualClock();
+        std::string error;
+        auto bench = sim::Bench::load(path, *clock, error);
+        ASSERT_NE(bench, nullptr) << error;
+        EXPECT_EQ(bench->fixturePorts(), nullptr);
+    }
+    platform::LocalDateTime start;
+    ASSERT_TRUE(sim::Bench::peekStartTime(std::string(KRZ_EXAMPLES_DIR) + "/bench/service.toml", start));
+    EXPECT_EQ(start.year, 1997);
+    EXPECT_EQ(start.hour, 8);
+    EXPECT_EQ(start.minute, 30);
+}
+
+TEST(BenchFile, StateFileKeepsFirmwareAcrossRuns) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sim_state_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "bench.toml").string();
+    std::ofstream(file) << "state = \"state.toml\"\n[targets.6]\nmodel = \"KRZ47R\"\n";
+    {
+        auto clock = platform::makeVirtualClock();
+        std::string error;
+        auto bench = sim::Bench::load(file, *clock, error);
+        ASSERT_NE(bench, nullptr) << error;
+        auto* sb = static_cast<sim::SimBench*>(bench.get());
+        sim::Krz47rPersistent p = sb->drive()->persistent();
+        p.revision = "2.01";
+        p.flash[10] = 0x42;
+        p.eeprom[3] = 0x1234;
+        sb->drive()->restore(p);
+        bench->save();
+    }
+    auto clock = platform::makeVirtualClock();
+    std::string error;
+    auto bench = sim::Bench::load(file, *clock, error);
+    ASSERT_NE(bench, nullptr) << error;
+    auto* sb = static_cast<sim::SimBench*>(bench.get());
+    EXPECT_EQ(sb->drive()->revision(), "2.01");
+    EXPECT_EQ(sb->drive()->memoryByte(0x0080000A), 0x42);
+    EXPECT_EQ(sb->drive()->memoryByte(0x00A00006), 0x12);
+    EXPECT_EQ(sb->drive()->memoryByte(0x00A00007), 0x34);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BenchFile, HotKeysInsertEachDiscAndPressTheEjectButton) {
+    Harness h;
+    h.settle();
+    const std::pair<uint16_t, sim::DiscKind> keys[] = {
+        {0x4300, sim::DiscKind::PressedReference}, {0x4400, sim::DiscKind::BlankCdr}, {0x8500, sim::DiscKind::RecordedCdr}};
+    for (auto [key, kind] : keys) {
+        EXPECT_TRUE(h.bench->handleHotKey(key));
+        EXPECT_EQ(h.drive().disc(), kind);
+        h.settle();
+        EXPECT_EQ(h.sense(), std::make_pair(0, 0));
+    }
+    EXPECT_TRUE(h.bench->handleHotKey(0x8600));
+    h.waitMs(3000);
+    EXPECT_TRUE(h.drive().trayOpen());
+    EXPECT_FALSE(h.bench->handleHotKey(0x3B00)); // F1 is the program's
+}

@@ -1,0 +1,119 @@
+// Faults a bench file can give: bus faults, medium and sector faults, slow mechanics, self test.
+#include <gtest/gtest.h>
+
+#include "tests/sim/harness.h"
+
+using namespace simtest;
+
+namespace {
+Reply read10(Harness& h, uint32_t lba) {
+    return h.run(6, {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0},
+                 2048);
+}
+} // namespace
+
+TEST(Faults, BusFaultsHitTheirCommands) {
+    sim::BenchSpec spec = benchWith(sim::DiscKind::PressedReference);
+    spec.targets[6]->busFaults = {{sim::BusFault::Kind::Busy, 0x00, 2},
+                                  {sim::BusFault::Kind::PhaseFailure, 0x25, 1},
+                                  {sim::BusFault::Kind::NeverCompletes, 0x2B, 1}};
+    Harness h(spec);
+    h.settle();
+    EXPECT_EQ(h.run(6, {0x00, 0, 0, 0, 0, 0}).status(), 0x08);
+    EXPECT_EQ(h.run(6, {0x00, 0, 0, 0, 0, 0}).status(), 0x08);
+    EXPECT_TRUE(h.run(6, {0x00, 0, 0, 0, 0, 0}).good());
+    EXPECT_EQ(h.run(6, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8).host(), 0x14);
+    EXPECT_TRUE(h.run(6, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8).good());
+    // A request that never completes: nothing arrives however long the clock runs.
+    platform::BusRequest r;
+    r.target = 6;
+    r.cdbLength = 10;
+    r.cdb = {0x2B};
+    bool done = false;
+    h.bench->bus().execute(r, [&](const platform::BusCompletion&) { done = true; });
+    h.waitMs(120000);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(h.bench->simBus().inFlight(), 1u);
+    // A reset of the target drops it; the drive answers again.
+    bool reset = false;
+    h.bench->bus().reset(0, 6, [&](uint8_t) { reset = true; });
+    h.waitMs(10);
+    EXPECT_TRUE(reset);
+    EXPECT_FALSE(done);
+    EXPECT_EQ(h.bench->simBus().inFlight(), 0u);
+    EXPECT_EQ(h.sense(), std::make_pair(6, 0x29));
+    EXPECT_TRUE(h.run(6, {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).good());
+}
+
+TEST(Faults, MediumErrorsAndBadSectors) {
+    sim::BenchSpec spec = benchWith(sim::DiscKind::PressedReference);
+    sim::DiscProfile& p = spec.targets[6]->drive.discProfiles[sim::DiscKind::PressedReference];
+    p.mediumErrors = {269999};
+    p.badSums = {67500};
+    p.badAddresses = {157500};
+    Harness h(spec);
+    h.settle();
+    Reply bad = read10(h, 269999);
+    EXPECT_EQ(bad.key(), 3);
+    EXPECT_EQ(bad.asc(), 0x11);
+    EXPECT_EQ(bad.sense[0], 0xF0); // information valid
+    EXPECT_EQ(bad.sense[3] << 24 | bad.sense[4] << 16 | bad.sense[5] << 8 | bad.sense[6], 269999);
+    Reply sum = read10(h, 67500);
+    ASSERT_TRUE(sum.good());
+    uint32_t s = 0;
+    for (int k = 0; k < 1023; ++k) s += sum.data[2 * k] | sum.data[2 * k + 1] << 8;
+    EXPECT_NE(s & 0xFFFF, uint32_t(sum.data[2046] | sum.data[2047] << 8));
+    Reply address = read10(h, 157500);
+    ASSERT_TRUE(address.good());
+    EXPECT_NE(address.data[0] | address.data[1] << 8 | address.data[2] << 16, 157501);
+}
+
+TEST(Faults, SlowMechanicsAddTheirTime) {
+    sim::Krz47rFaults slow;
+    slow.slow = {400, 1000, 800, 600};
+    Harness fast(benchWith(sim::DiscKind::PressedReference));
+    Harness late(benchWith(sim::DiscKind::PressedReference, slow));
+    int64_t ms[2][4];
+    Harness* hs[2] = {&fast, &late};
+    for (int i = 0; i < 2; ++i) {
+        Harness& h = *hs[i];
+        h.settle();
+        ms[i][0] = h.run(6, {0x1B, 0, 0, 0, 0, 0}, 255).ms();
+        ms[i][1] = h.run(6, {0x1B, 0, 0, 0, 1, 0}, 255).ms();
+        read10(h, 0);
+        ms[i][2] = read10(h, 269999).ms();
+        ms[i][3] = h.run(6, {0x1B, 0, 0, 0, 2, 0}, 255).ms();
+    }
+    EXPECT_GE(ms[1][0] - ms[0][0], 800 - 100); // spin-down (jitter of 3 % either way)
+    EXPECT_GE(ms[1][1] - ms[0][1], 1000 - 130); // spin-up
+    EXPECT_GE(ms[1][2] - ms[0][2], 400 - 300);  // seek (with latency jitter)
+    EXPECT_GE(ms[1][3] - ms[0][3], 600 + 800 - 150); // eject: spin-down and tray
+}
+
+TEST(Faults, SelfTestPassesOnAHealthyDriveAndFailsOnCue) {
+    Harness good;
+    good.settle();
+    Reply r = good.run(6, {0x1D, 0x04, 0, 0, 0, 0}, 255);
+    EXPECT_TRUE(r.good());
+    EXPECT_EQ(r.ms(), 1500);
+    sim::Krz47rFaults f;
+    f.selfTestFails = true;
+    Harness bad(benchWith(sim::DiscKind::None, f));
+    bad.settle();
+    EXPECT_EQ(bad.run(6, {0x1D, 0x04, 0, 0, 0, 0}, 255).key(), 4);
+}
+
+TEST(Faults, PowerLostDuringACommandEndsItWithBusFree) {
+    Harness h(benchWith(sim::DiscKind::PressedReference));
+    h.settle();
+    platform::BusRequest r;
+    r.target = 6;
+    r.cdbLength = 6;
+    r.cdb = {0x1D, 0x04};
+    uint8_t host = 0xFF;
+    h.bench->bus().execute(r, [&](const platform::BusCompletion& c) { host = c.hostStatus; });
+    h.waitMs(100);
+    h.drive().setPower(false);
+    h.waitMs(2000);
+    EXPECT_EQ(host, 0x13);
+}
