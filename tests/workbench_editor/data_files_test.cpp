@@ -1,0 +1,110 @@
+// Dump lines and the data files behind F2 and F3, below the prompt.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "workbench/editor/editor.h"
+
+namespace xcdb {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DumpLine, LaysOutOffsetBytesAndCharacters) {
+    uint8_t bytes[16];
+    for (int k = 0; k < 16; ++k) bytes[k] = uint8_t(0x40 + k);
+    bytes[1] = 0x1F; // control byte
+    bytes[2] = 0x7F; // DEL
+    bytes[3] = 0x80; // above ASCII
+    bytes[4] = 0x20;
+    bytes[5] = 0x7E;
+    const std::string line = DumpLine(bytes, 0x1FFF0);
+    ASSERT_EQ(line.size(), size_t(kDumpLineLength));
+    EXPECT_EQ(line, "000001FFF0 40 1F 7F 80 20 7E 46 47-48 49 4A 4B 4C 4D 4E 4F  @    ~FGHIJKLMNO");
+    // Byte k's digits stand at characters 12 + 3k (1-based), its character at 61 + k.
+    for (int k = 0; k < 16; ++k) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", bytes[k]);
+        EXPECT_EQ(line.substr(size_t(11 + 3 * k), 2), digits) << k;
+    }
+}
+
+TEST(FileRequest, NameEndsAtCommaOrBlankAndTheCountIsOptional) {
+    struct Case {
+        const char* text;
+        const char* name;
+        bool hasCount;
+        uint32_t count;
+    } cases[] = {
+        {"data.bin                     ", "data.bin", false, 0},
+        {"data.bin,1000                ", "data.bin", true, 1000},
+        {"data.bin,0x3E8               ", "data.bin", true, 1000},
+        {"data.bin,01750               ", "data.bin", true, 1000},
+        {"data.bin, 16                 ", "data.bin", true, 16},
+        {"data.bin,                    ", "data.bin", false, 0},
+        {"data.bin,abc                 ", "data.bin", false, 0},
+        {"a b,5                        ", "a", true, 5},
+        {"                             ", "", false, 0},
+    };
+    for (const Case& c : cases) {
+        const FileRequest r = ParseFileRequest(c.text);
+        EXPECT_EQ(r.name, c.name) << c.text;
+        EXPECT_EQ(r.hasCount, c.hasCount) << c.text;
+        if (c.hasCount) {
+            EXPECT_EQ(r.count, c.count) << c.text;
+        }
+    }
+}
+
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("workbench_files_" + std::to_string(::getpid()));
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string path(const char* name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+TEST_F(DataFileTest, ShortFileFillsTheRestWithFFh) {
+    std::vector<uint8_t> content(1000);
+    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7);
+    std::ofstream(path("short.bin"), std::ios::binary).write(reinterpret_cast<char*>(content.data()), 1000);
+    std::vector<uint8_t> buffer(0x20000, 0x00);
+    ASSERT_EQ(ReadFileInto(path("short.bin"), buffer.data(), 0x20000, 0x20000), FileResult::Done);
+    EXPECT_TRUE(std::equal(content.begin(), content.end(), buffer.begin()));
+    EXPECT_TRUE(std::all_of(buffer.begin() + 1000, buffer.end(), [](uint8_t b) { return b == 0xFF; }));
+    // A count reads no more than that many bytes.
+    std::fill(buffer.begin(), buffer.end(), 0);
+    ASSERT_EQ(ReadFileInto(path("short.bin"), buffer.data(), 0x20000, 10), FileResult::Done);
+    EXPECT_TRUE(std::equal(content.begin(), content.begin() + 10, buffer.begin()));
+    EXPECT_EQ(buffer[10], 0xFF);
+}
+
+TEST_F(DataFileTest, OpenAndReadFailures) {
+    std::vector<uint8_t> buffer(256, 0x12);
+    EXPECT_EQ(ReadFileInto(path("missing.bin"), buffer.data(), 256, 256), FileResult::OpenFailed);
+    EXPECT_EQ(ReadFileInto("", buffer.data(), 256, 256), FileResult::OpenFailed);
+    EXPECT_EQ(buffer[0], 0x12) << "a file that cannot be opened leaves the buffer alone";
+    // A folder opens but cannot be read.
+    EXPECT_EQ(ReadFileInto(dir_.string(), buffer.data(), 256, 256), FileResult::Failed);
+}
+
+TEST_F(DataFileTest, WritingAppends) {
+    std::vector<uint8_t> buffer(0x20000, 0xA5);
+    ASSERT_EQ(AppendFileFrom(path("out.bin"), buffer.data(), 0x20000), FileResult::Done);
+    ASSERT_EQ(AppendFileFrom(path("out.bin"), buffer.data(), 0x20000), FileResult::Done);
+    EXPECT_EQ(fs::file_size(path("out.bin")), 262144u);
+    ASSERT_EQ(AppendFileFrom(path("part.bin"), buffer.data(), 100), FileResult::Done);
+    EXPECT_EQ(fs::file_size(path("part.bin")), 100u);
+    EXPECT_EQ(AppendFileFrom((dir_ / "no" / "such.bin").string(), buffer.data(), 10), FileResult::OpenFailed);
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(AppendFileFrom("/dev/full", buffer.data(), 0x20000), FileResult::Failed);
+    }
+}
+
+} // namespace
+} // namespace xcdb

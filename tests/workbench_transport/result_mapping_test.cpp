@@ -1,0 +1,46 @@
+// How the two transports' outcomes fold into one result code.
+#include <gtest/gtest.h>
+
+#include "workbench/transport/transport.h"
+
+namespace xcdb {
+namespace {
+
+TEST(AspiResult, StatusAndHostStatusTable) {
+    struct Case {
+        uint8_t status, host, target;
+        uint16_t expected;
+    } cases[] = {
+        {0x01, 0x00, 0x00, 0x0000}, {0x04, 0x00, 0x02, 0x0002}, {0x04, 0x00, 0x08, 0x0008},
+        {0x01, 0x12, 0x00, 0x0000}, // data over/underrun counts as success
+        {0x04, 0x12, 0x02, 0x0002}, {0x04, 0x11, 0x00, 0xFF00}, {0x04, 0x13, 0x00, 0xFC00},
+        {0x04, 0x14, 0x00, 0xFC00}, {0x04, 0x09, 0x00, 0xFE00}, {0x04, 0x20, 0x02, 0xFE00},
+        {0x82, 0x00, 0x00, 0xFF00}, {0x02, 0x00, 0x00, 0xFE00}, {0x03, 0x00, 0x00, 0xFE00},
+        {0x80, 0x00, 0x00, 0xFE00}, {0x81, 0x00, 0x00, 0xFE00}, {0x83, 0x00, 0x00, 0xFE00},
+        {0xFF, 0x00, 0x00, 0xFE00},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MapAspiResult(c.status, c.host, c.target), c.expected)
+            << std::hex << int(c.status) << " " << int(c.host) << " " << int(c.target);
+}
+
+TEST(CamResult, CarryAndAxTable) {
+    struct Case {
+        bool carry;
+        uint16_t ax;
+        uint16_t expected;
+    } cases[] = {
+        {false, 0xFF30, 0x0000}, {false, 0x0002, 0x0000}, {true, 0x0002, 0x0002}, {true, 0x1208, 0x0008},
+        {true, 0xF9FF, 0x00FF}, {true, 0xFA00, 0xFA00}, {true, 0xFB12, 0xFB00}, {true, 0xFC00, 0xFC00},
+        {true, 0xFD01, 0xFD00}, {true, 0xFE00, 0xFE00}, {true, 0xFF00, 0xFF00}, {true, 0xFFFF, 0xFF00},
+    };
+    for (const Case& c : cases) {
+        platform::Registers regs;
+        regs.carry = c.carry;
+        regs.ax = c.ax;
+        EXPECT_EQ(MapCamResult(regs), c.expected) << std::hex << c.ax << " carry " << c.carry;
+    }
+}
+
+} // namespace
+} // namespace xcdb
