@@ -1,42 +1,27 @@
 // XCDB, the SCSI Workbench: options, start-up, the main menu and the end.
 #include "platform/platform.h"
 #include "workbench/main_menu.h"
+#include "workbench/dialogs/dialogs.h"
+#include "workbench/editor/editor.h"
 #include "workbench/startup.h"
-#if XCDB_WITH_TRANSPORT
+#include "workbench/targets/targets.h"
 #include "workbench/transport/sense_window.h"
 #include "workbench/transport/transport.h"
-#endif
-#if XCDB_WITH_TARGETS
-#include "workbench/targets/targets.h"
-#endif
-#if XCDB_WITH_DIALOGS
-#include "workbench/dialogs/dialogs.h"
-#endif
-#if XCDB_WITH_EDITOR
-#include "workbench/editor/editor.h"
-#endif
 
 namespace {
 
+// The start-up and the menus reach the transport, the selection screens, the dialogs and the data
+// editor through these.
 void FillActions(xcdb::XcdbActions& a) {
-#if XCDB_WITH_TRANSPORT
     a.OpenAspiManager = xcdb::OpenAspiManager;
-    a.ShowRequestSense = xcdb::ShowRequestSense;
-    a.ResetTarget = xcdb::ResetTarget;
-#endif
-#if XCDB_WITH_TARGETS
     a.TargetScreen = xcdb::TargetScreen;
-    a.AdapterScreen = xcdb::AdapterScreen;
-#endif
-#if XCDB_WITH_DIALOGS
     a.ExecuteWithDialogs = xcdb::ExecuteWithDialogs;
     a.ExecuteNow = xcdb::ExecuteNow;
     a.MapMemoryAtAddress = xcdb::MapMemoryAtAddress;
-#endif
-#if XCDB_WITH_EDITOR
     a.DataEditor = xcdb::DataEditor;
-#endif
-    (void)a;
+    a.AdapterScreen = xcdb::AdapterScreen;
+    a.ShowRequestSense = xcdb::ShowRequestSense;
+    a.ResetTarget = xcdb::ResetTarget;
 }
 
 } // namespace
