@@ -192,8 +192,8 @@ public:
                 c.senseLength = uint8_t(std::min<uint32_t>(h.sb_len_wr, kSenseBytes));
                 std::memcpy(c.sense.data(), sense, c.senseLength);
             }
-            // The residual count is not reliable on every adapter; the buffer started as the
-            // program's own, so handing all of it back is right either way.
+            // The kernel hands back its whole buffer, zeros where the target sent nothing; the
+            // residual count is not reliable on every adapter, so all of it goes back.
             c.residual = uint32_t(std::clamp<int>(h.resid, 0, int(buffer.size())));
             if (request.direction == DataDirection::In) {
                 c.dataIn = buffer.data();
@@ -396,15 +396,13 @@ void SgBus::execute(const BusRequest& request, Done done) {
         c.hostStatus = valid ? host_status::SelectionTimeout : host_status::Failure;
         return done(c);
     }
-    // The program's buffers are valid only now: the worker gets copies.
+    // The program's buffers are valid only now: the worker gets a copy of what goes out. (Data in
+    // comes back through the kernel's own zeroed buffer, so the prefill would not survive.)
     std::vector<uint8_t> buffer;
-    if (request.direction != DataDirection::None && request.length) {
-        const uint8_t* from = request.direction == DataDirection::Out ? request.dataOut : request.dataInPrefill;
-        if (from)
-            buffer.assign(from, from + request.length);
-        else
-            buffer.assign(request.length, 0);
-    }
+    if (request.direction == DataDirection::Out && request.dataOut && request.length)
+        buffer.assign(request.dataOut, request.dataOut + request.length);
+    else if (request.direction != DataDirection::None && request.length)
+        buffer.assign(request.length, 0);
     BusRequest kept = request;
     kept.dataOut = kept.dataInPrefill = nullptr;
     uint32_t timeoutMs = request.timeoutMs ? request.timeoutMs : options_.defaultTimeoutMs;

@@ -194,7 +194,7 @@ TEST_F(SgBusTest, ExecuteFillsTheHeaderAndCopiesSenseAndData) {
     EXPECT_EQ(c.sense[12], 0x20);
     ASSERT_EQ(in.size(), 64u);
     EXPECT_EQ(in[7], 0x11);
-    EXPECT_EQ(in[8], 0xFF); // not sent: stays as the program had it
+    EXPECT_EQ(in[8], 0x00); // not sent: as the kernel gives it back
     EXPECT_EQ(c.residual, 10u);
 }
 
