@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/terminal/terminal.h"
+#include "platform/terminal/terminal_wiring.h"
+
+namespace platform {
+namespace {
+
+// Standard input is the process's own: the stream terminal runs in a child that reads a pipe.
+TEST(StreamTerminal, KeysFromStandardInputUntilItEnds) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const char input[] = "y\r\n\x03\x1b[A\n";
+    ASSERT_EQ(write(fds[1], input, sizeof input - 1), ssize_t(sizeof input - 1));
+    close(fds[1]);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        auto clock = makeVirtualClock();
+        Keyboard keyboard(*clock);
+        TextScreen screen;
+        auto terminal = makeStreamTerminal();
+        terminal->start();
+        connectTerminal(*terminal, *clock, screen, nullptr, keyboard);
+        const uint16_t want[] = {0x1579, key::Enter, key::CtrlC, key::Up, key::Enter};
+        for (uint16_t code : want)
+            if (keyboard.readKey() != code) _exit(10);
+        const bool exhausted = terminal->inputExhausted() && !keyboard.keyWaiting();
+        terminal->stop(screen);
+        _exit(exhausted ? 0 : 11);
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+class CountingTerminal : public Terminal {
+public:
+    void start() override {}
+    void refresh(TextScreen&) override { ++refreshes; }
+    void pumpInput(Keyboard& keyboard) override {
+        ++pumps;
+        if (pumps == 3) keyboard.push(key::Enter);
+    }
+    void bell() override { ++bells; }
+    void stop(TextScreen&) override {}
+    int refreshes = 0, pumps = 0, bells = 0;
+};
+
+TEST(TerminalWiring, RefreshBeforeEveryKeyReadAndAtMostOncePerIntervalFromIdle) {
+    auto clock = makeVirtualClock();
+    TextScreen screen;
+    TextLib text(screen);
+    Keyboard keyboard(*clock);
+    CountingTerminal terminal;
+    connectTerminal(terminal, *clock, screen, &text, keyboard, 60 * 1000); // a minute: never from Idle here
+    for (int i = 0; i < 1000; ++i) clock->Idle();
+    EXPECT_EQ(terminal.refreshes, 0);
+    EXPECT_EQ(terminal.pumps, 0);
+    EXPECT_EQ(keyboard.readKey(), key::Enter);
+    EXPECT_EQ(terminal.refreshes, 1);
+    EXPECT_EQ(terminal.pumps, 3);
+    text.putChar('\a');
+    EXPECT_EQ(terminal.bells, 1);
+}
+
+TEST(TerminalWiring, IdleRefreshesWhenTheIntervalIsZero) {
+    auto clock = makeVirtualClock();
+    TextScreen screen;
+    Keyboard keyboard(*clock);
+    CountingTerminal terminal;
+    connectTerminal(terminal, *clock, screen, nullptr, keyboard, 0);
+    for (int i = 0; i < 5; ++i) clock->Idle();
+    EXPECT_EQ(terminal.refreshes, 5);
+    EXPECT_EQ(terminal.pumps, 5);
+}
+
+} // namespace
+} // namespace platform
