@@ -1,0 +1,192 @@
+// atpZ47 as a whole: command line, start-up failures, the main screen, dialogs and a run on the
+// simulated station, each in a folder of its own (the log goes to the current folder).
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProgramRun {
+    int status = -1;
+    std::string out;
+    std::vector<std::string> screen; // 25 text rows, then 25 attribute rows
+    std::string log;
+};
+
+class Scenario : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("atp_scenario_" + std::to_string(getpid()) + "_" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+    }
+    std::string read(const fs::path& path) {
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    // Runs the program in the test's folder with a key script; arguments as given.
+    ProgramRun run(const std::string& keys, const std::string& args, const std::string& bench = "station.toml") {
+        write("keys", keys);
+        std::string cmd = "cd '" + dir.string() + "' && '" + ATP_PROGRAM + "' --bus=sim:" + ATP_SOURCE_DIR +
+                          "/examples/bench/" + bench + " --clock=virtual --keys=keys --screen=screen " + args +
+                          " 2>&1";
+        ProgramRun r;
+        FILE* p = popen(cmd.c_str(), "r");
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        int st = pclose(p);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        std::istringstream screen(read(dir / "screen"));
+        for (std::string line; std::getline(screen, line);) r.screen.push_back(line);
+        r.log = read(dir / "Z47R.csv");
+        return r;
+    }
+    std::string setup(const std::string& extra = "") {
+        return read(std::string(ATP_SOURCE_DIR) + "/examples/z47r.set") + extra;
+    }
+    fs::path dir;
+};
+
+std::string allOff() {
+    std::string off = "OffItem : ";
+    for (int i = 1; i <= 24; ++i) off += std::to_string(i) + (i < 24 ? "," : "\n");
+    return off;
+}
+
+TEST_F(Scenario, UsageAndStartUpFailures) {
+    ProgramRun r = run("", "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Usage: atpZ47 </F:Setup_file_name> { /N:station,product_name }"), std::string::npos);
+    r = run("", "/F:missing.set");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("Can't open file[missing.set]"), std::string::npos);
+    write("big.set", setup("PKTSize(x1) = 40\n"));
+    r = run("", "/F:big.set");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("PKTSize(x1) = 40"), std::string::npos);
+    EXPECT_EQ(r.log, "");
+}
+
+// The main screen after start-up, as the screen file shows it (code page 437 as Unicode).
+const char* const kMainScreen[25] = {
+        "╔═══════════════CD-R TEST Program for KRZ47R PrePro Ver 0.98═══════════════════╗",
+        "║ 1.Inquiry Test        ->              14.Disc Insert         ->              ║",
+        "║ 2.Disc Insert         ->              15.Write & Verify (x1) ->              ║",
+        "║ 3.Diagnostic Test     ->              16.Write & Verify (x2) ->              ║",
+        "║ 4.TOC read Test       ->              17.Disc Insert         ->              ║",
+        "║ 5.Full Seek CD   (x1) ->              18.Full Seek CD-R (x1) ->              ║",
+        "║ 6.Full Seek CD   (x2) ->              19.Full Seek CD-R (x2) ->              ║",
+        "║ 7.Full Seek CD   (MAX ->              20.1/3  Seek CD-R (x1) ->              ║",
+        "║ 8.1/3  Seek CD   (x1) ->              21.1/3  Seek CD-R (x2) ->              ║",
+        "║ 9.1/3  Seek CD   (x2) ->              22.Random    CD-R (x1) ->              ║",
+        "║10.1/3  Seek CD   (MAX ->              23.Random    CD-R (x2) ->              ║",
+        "║11.Random    CD   (x1) ->              24.Disc Eject  (Auto)  ->              ║",
+        "║12.Random    CD   (x2) ->                                                     ║",
+        "║13.Random    CD   (MAX ->                                                     ║",
+        "╠════════════════════════════ Result ════════════════════════════╦═══ Judge ═══╣",
+        "║                                                                ║             ║",
+        "║                                                                ║             ║",
+        "║                                                                ║             ║",
+        "║                                                                ║             ║",
+        "║                                                                ║             ║",
+        "║                                                                ║             ║",
+        "║                                                                ║             ║",
+        "║[Exec_Mode:AUTO| Data_Save:HIDDEN| I.ID:7 | T.ID:6]             ║             ║",
+        "╚════════════════════════════════════════════════════════════════╩═════════════╝",
+        "Select EXEC[SPACE],DSP_SPEC[ALT-S],CHG_ID[ALT-I],EJECT[KEYPAD0],EXIT[ESC]       ",
+};
+
+TEST_F(Scenario, MainScreenAfterStartUp) {
+    write("z.set", setup());
+    ProgramRun r = run("", "/F:z.set /N:LINE1,KRZ47R");
+    EXPECT_EQ(r.status, 3); // the script ran out while the program waited for a key
+    ASSERT_GE(r.screen.size(), 50u);
+    for (int row = 0; row < 25; ++row) EXPECT_EQ(r.screen[size_t(row)], kMainScreen[row]) << "row " << row;
+    auto attrs = [&](int row, int col, int count) { return r.screen[size_t(25 + row)].substr(size_t(col * 2), size_t(count * 2)); };
+    auto repeat = [](const std::string& a, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += a;
+        return out;
+    };
+    EXPECT_EQ(attrs(0, 15, 1), "07");
+    EXPECT_EQ(attrs(0, 16, 44), repeat("70", 44)); // the banner inverse
+    EXPECT_EQ(attrs(14, 29, 8), repeat("70", 8));
+    EXPECT_EQ(attrs(22, 1, 50), repeat("0F", 50)); // the mode line
+    EXPECT_EQ(attrs(24, 0, 79), repeat("0F", 79)); // the main prompt
+    EXPECT_EQ(attrs(24, 79, 1), "07");
+}
+
+TEST_F(Scenario, InformationScreens) {
+    write("z.set", setup());
+    ProgramRun r = run("<Alt-H>", "/F:z.set /N:LINE1,KRZ47R");
+    ASSERT_GE(r.screen.size(), 25u);
+    EXPECT_NE(r.screen[7].find("╔════════════ Program Info ═════════════╗"), std::string::npos);
+    EXPECT_NE(r.screen[9].find("CD-R TEST Program Ver 0.98"), std::string::npos);
+    EXPECT_NE(r.screen[11].find("  Date : '96.10.08"), std::string::npos);
+
+    r = run("<Alt-H> <Space> <Alt-S>", "/F:z.set /N:LINE1,KRZ47R");
+    EXPECT_NE(r.screen[2].find(" Test Setting "), std::string::npos);
+    EXPECT_NE(r.screen[3].find("Excute Mode   : AUTO"), std::string::npos);
+    EXPECT_NE(r.screen[8].find("    Vender    : TAVO    "), std::string::npos);
+    EXPECT_EQ(r.screen[1], kMainScreen[1]); // the program info window left no trace
+
+    r = run("<Alt-S> <Space>", "/F:z.set /N:LINE1,KRZ47R");
+    EXPECT_NE(r.screen[2].find(" Drive Spec. "), std::string::npos);
+    EXPECT_NE(r.screen[3].find("Spin dn Tim(x1)= 1100ms"), std::string::npos);
+
+    r = run("<Alt-S> <Space> <Space>", "/F:z.set /N:LINE1,KRZ47R");
+    for (int row = 0; row < 25; ++row) EXPECT_EQ(r.screen[size_t(row)], kMainScreen[row]) << "row " << row;
+}
+
+TEST_F(Scenario, ChangeIdsAndQuit) {
+    write("z.set", setup());
+    ProgramRun r = run("<Alt-I> \"3\" \"5\" <Esc> \"n\" <Esc> \"y\"", "/F:z.set /N:L,P");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.screen[22].find("I.ID:3 | T.ID:5]"), std::string::npos);
+    EXPECT_EQ(r.screen[24], "Exit Z47R PrePro Program.                                                       ");
+}
+
+TEST_F(Scenario, RunWithEveryItemSwitchedOff) {
+    write("z.set", setup(allOff()));
+    ProgramRun r = run("<Space> <Space> <Esc> \"y\"", "/F:z.set /N:LINE1,KRZ47R");
+    EXPECT_EQ(r.status, 0);
+    std::istringstream lines(r.log);
+    std::vector<std::string> l;
+    for (std::string line; std::getline(lines, line);) l.push_back(line);
+    ASSERT_EQ(l.size(), 4u) << r.log;
+    EXPECT_EQ(l[0].rfind("\"LINE1\",\"KRZ47R\",'Z47R DATA StartTime:Mon Jun 02 08:30:", 0), 0u) << l[0];
+    EXPECT_EQ(l[1], "\"Serial\",, "); // every group switched off
+    EXPECT_EQ(l[2], "       1, ");
+    EXPECT_EQ(l[3], "       2, ");
+    EXPECT_EQ(r.screen[16], "║                                                                ║  ███  █   █ ║");
+}
+
+TEST_F(Scenario, TypedSerialsWithTheShortList) {
+    std::string s = read(std::string(ATP_SOURCE_DIR) + "/examples/z47r-22.set") + allOff();
+    write("z.set", s);
+    ProgramRun r = run("\"STN\" <Enter> \"PRD\" <Enter> <Space> \"A12345\" <Enter> <Esc> \"y\"", "/F:z.set",
+                "line22.toml");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.log.rfind("\"STN\",\"PRD\",'Z47R DATA StartTime:Mon Jun 02 ", 0), 0u) << r.log;
+    EXPECT_NE(r.log.find("\n\"Serial\",, \n  A12345, \n"), std::string::npos) << r.log;
+    EXPECT_NE(r.screen[9].find("22.Disc Eject  (Auto)  "), std::string::npos);
+}
+
+} // namespace
