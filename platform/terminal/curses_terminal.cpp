@@ -3,7 +3,6 @@
 // Input is read from the terminal directly and decoded by InputDecoder (curses' own key decoding
 // is not used).
 #include <curses.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <term.h>
@@ -151,18 +150,7 @@ public:
     void pumpInput(Keyboard& keyboard) override {
         if (!screen_ || stopped_) return;
         std::vector<uint16_t> keys;
-        const int fd = fileno(in_);
-        while (!closed_) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0) break;
-            char buffer[256];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            decoder_.feed(std::string_view(buffer, size_t(n)), steadyMs(), keys);
-        }
+        if (!closed_ && !readAvailableInput(fileno(in_), decoder_, steadyMs(), keys)) closed_ = true;
         decoder_.expire(steadyMs(), keys);
         for (uint16_t code : keys) {
             if (code == key::Keypad0 && (keyboard.shiftState() & shift::NumLock) == 0) code = key::Insert;

@@ -1,5 +1,8 @@
 #include "platform/terminal/input_decoder.h"
 
+#include <poll.h>
+#include <unistd.h>
+
 #include "platform/keyboard/keyboard.h"
 #include "platform/terminal/cp437.h"
 
@@ -123,6 +126,17 @@ uint16_t biosKeyForByte(uint8_t byte) {
     if (byte < 0x20) return biosKeyForCtrl(static_cast<char>('@' + byte));
     if (byte < 0x7F) return biosKeyForChar(static_cast<char>(byte));
     return 0;
+}
+
+bool readAvailableInput(int fd, InputDecoder& decoder, int64_t nowMs, std::vector<uint16_t>& keys) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0) return true;
+        char buffer[256];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        decoder.feed(std::string_view(buffer, size_t(n)), nowMs, keys);
+    }
 }
 
 void InputDecoder::feed(std::string_view bytes, int64_t nowMs, std::vector<uint16_t>& keys) {

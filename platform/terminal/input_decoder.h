@@ -45,6 +45,9 @@ private:
     bool lastWasCr_ = false;
 };
 
+// Reads what input fd has ready (without waiting) into the decoder; false once fd has ended.
+bool readAvailableInput(int fd, InputDecoder& decoder, int64_t nowMs, std::vector<uint16_t>& keys);
+
 // The BIOS code of a control byte or printable ASCII byte as a terminal sends it (0: none).
 uint16_t biosKeyForByte(uint8_t byte);
 

@@ -1,6 +1,5 @@
 // The stream terminal of the line-oriented programs: their standard output goes out as it is;
 // keys come from standard input without echo (raw mode when it is a tty, so that Ctrl-C is a key).
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,17 +39,7 @@ public:
 
     void pumpInput(Keyboard& keyboard) override {
         std::vector<uint16_t> keys;
-        while (!closed_) {
-            pollfd p{kIn, POLLIN, 0};
-            if (poll(&p, 1, 0) <= 0) break;
-            char buffer[256];
-            const ssize_t n = read(kIn, buffer, sizeof buffer);
-            if (n <= 0) {
-                closed_ = true;
-                break;
-            }
-            decoder_.feed(std::string_view(buffer, size_t(n)), steadyMs(), keys);
-        }
+        if (!closed_ && !readAvailableInput(kIn, decoder_, steadyMs(), keys)) closed_ = true;
         // At the end of the input nothing more can complete a sequence.
         decoder_.expire(closed_ ? steadyMs() + InputDecoder::kEscCutOffMs : steadyMs(), keys);
         for (uint16_t code : keys) keyboard.push(code);

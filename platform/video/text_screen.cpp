@@ -46,27 +46,28 @@ void TextScreen::writeCharAttr(int col, int row, uint8_t ch, uint8_t attr, int c
         poke(offset % kColumns, offset / kColumns, Cell{ch, attr});
 }
 
-void TextScreen::scrollUp(int left, int top, int right, int bottom, int n, uint8_t attr) {
+// The BIOS scroll rectangle inside the screen; false when nothing is left of it. n = 0 or more rows
+// than the rectangle has clears it.
+bool TextScreen::clipScroll(int& left, int& top, int& right, int& bottom, int& n) {
     left = std::max(left, 0);
     top = std::max(top, 0);
     right = std::min(right, kColumns - 1);
     bottom = std::min(bottom, kRows - 1);
-    if (left > right || top > bottom) return;
+    if (left > right || top > bottom) return false;
     const int height = bottom - top + 1;
     if (n <= 0 || n >= height) n = height;
+    return true;
+}
+
+void TextScreen::scrollUp(int left, int top, int right, int bottom, int n, uint8_t attr) {
+    if (!clipScroll(left, top, right, bottom, n)) return;
     for (int row = top; row <= bottom; ++row)
         for (int col = left; col <= right; ++col)
             poke(col, row, row + n <= bottom ? cells_[row + n][col] : Cell{' ', attr});
 }
 
 void TextScreen::scrollDown(int left, int top, int right, int bottom, int n, uint8_t attr) {
-    left = std::max(left, 0);
-    top = std::max(top, 0);
-    right = std::min(right, kColumns - 1);
-    bottom = std::min(bottom, kRows - 1);
-    if (left > right || top > bottom) return;
-    const int height = bottom - top + 1;
-    if (n <= 0 || n >= height) n = height;
+    if (!clipScroll(left, top, right, bottom, n)) return;
     for (int row = bottom; row >= top; --row)
         for (int col = left; col <= right; ++col)
             poke(col, row, row - n >= top ? cells_[row - n][col] : Cell{' ', attr});

@@ -61,6 +61,7 @@ public:
 
 private:
     void touch(int col, int row);
+    static bool clipScroll(int& left, int& top, int& right, int& bottom, int& n);
     std::array<std::array<Cell, kColumns>, kRows> cells_{};
     std::array<DirtySpan, kRows> dirty_{};
     bool anyDirty_ = true;
