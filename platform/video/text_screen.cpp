@@ -6,7 +6,10 @@ namespace platform {
 
 namespace {
 constexpr Cell kBlank{' ', 0x07};
+// The cursor a mode set leaves: lines 6-7 of the colour cell, 11-12 of the monochrome one.
 constexpr uint16_t kDefaultCursorShape = 0x0607;
+constexpr uint16_t kMonoCursorShape = 0x0B0C;
+constexpr uint8_t kMonoMode = 7;
 constexpr uint8_t kCursorHideBit = 0x20;
 } // namespace
 
@@ -19,7 +22,8 @@ void TextScreen::setMode(uint8_t mode) {
     mode_ = mode;
     for (int row = 0; row < kRows; ++row)
         for (int col = 0; col < kColumns; ++col) poke(col, row, kBlank);
-    setCursorShape(kDefaultCursorShape >> 8, kDefaultCursorShape & 0xFF);
+    const uint16_t shape = mode == kMonoMode ? kMonoCursorShape : kDefaultCursorShape;
+    setCursorShape(shape >> 8, shape & 0xFF);
     setCursorPos(0, 0);
 }
 

@@ -13,8 +13,11 @@ TEST(TextScreen, SettingTheModeClearsAndResetsTheCursor) {
     s.setMode(7);
     EXPECT_EQ(s.mode(), 7);
     EXPECT_EQ(s.peek(3, 4), (Cell{' ', 0x07}));
-    EXPECT_EQ(s.cursorShape(), 0x0607);
+    EXPECT_EQ(s.cursorShape(), 0x0B0C);
     EXPECT_EQ(s.cursorCol(), 0);
+    s.setCursorShape(0x20, 0x20);
+    s.setMode(3);
+    EXPECT_EQ(s.cursorShape(), 0x0607);
     EXPECT_EQ(s.cursorRow(), 0);
 }
 
