@@ -6,7 +6,8 @@
 //               Ctrl-A..Ctrl-Z, Alt-A..Alt-Z, Alt-0..Alt-9, Ctrl-PgUp Ctrl-PgDn Ctrl-Home Ctrl-End
 //               Ctrl-Left Ctrl-Right Ctrl-Break, or a BIOS code in hex (<0x2E03>, <2E03h>);
 //               names are not case-sensitive
-//   <wait N>    the next key comes only N ms of clock time after the previous one was available
+//   <wait N>    the next key comes only N ms of clock time after the previous one was handed over
+//               (waits in a row add up; a wait at the end delays the end of the script)
 //   # ...       a comment to the end of the line
 // <KP0> is keypad 0: 5230h with Num Lock on (the keyboard's default), 5200h with it off.
 #include <cstdint>

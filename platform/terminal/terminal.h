@@ -2,6 +2,8 @@
 // Where the text memory is shown and keys come from: a real terminal (ncursesw), a headless one
 // for tests and scripted runs (key script in, screen file out), or a plain stream terminal for the
 // line-oriented programs (standard output as it is, keys from standard input).
+// connectTerminal() (terminal_wiring.h) hooks a terminal to the clock, screen and keyboard.
+// The full-screen and stream terminals give the terminal back on every way out (terminal_guard.h).
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -42,7 +44,11 @@ struct CursesOptions {
     bool printLastScreen = true;    // print the last screen onto the normal screen at stop
 };
 std::unique_ptr<Terminal> makeCursesTerminal(const CursesOptions& options);
-// Keys from a script file (empty name: none), screen written to screenFile at stop (empty: none).
+// Keys from a script file (empty name: none; syntax in key_script.h), screen written to screenFile
+// at stop (empty: none). Keys are handed to the keyboard one at a time, as typed: the next only
+// once the previous was taken out of the buffer and 10 ms of clock time later (a program flushing
+// its buffer does not swallow the script), and after a <wait N> only N ms after the previous key
+// was handed over. The script is exhausted once its last key (and a trailing wait) has passed.
 // Fails with a message in error when the script cannot be read or parsed.
 std::unique_ptr<Terminal> makeHeadlessTerminal(Clock& clock, const std::string& keysFile,
                                                const std::string& screenFile, std::string& error);
