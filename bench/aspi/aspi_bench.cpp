@@ -1,0 +1,130 @@
+// The manager's own cost per request, over a bus that completes inside the call, and the SG
+// transport's TEST UNIT READY rate on a real device.
+//   aspi_bench                  manager over an immediate bus
+//   aspi_bench --sg TARGET [N]  N TEST UNIT READY requests (default 1000) to TARGET on adapter 0
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/aspi/aspi_manager.h"
+#include "platform/bus/sg_bus.h"
+
+using namespace platform;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+// Completes every command at once with GOOD, moving the whole length.
+class ImmediateBus : public ScsiBus {
+public:
+    std::vector<AdapterInfo> adapters() override { return {{"IMMEDIATE", 7}}; }
+    void execute(const BusRequest& request, Done done) override {
+        BusCompletion c;
+        if (request.direction == DataDirection::In) {
+            c.dataIn = data_.data();
+            c.dataInLength = std::min<uint32_t>(request.length, uint32_t(data_.size()));
+        }
+        done(c);
+    }
+    void reset(uint8_t, uint8_t, ResetDone done) override { done(host_status::Ok); }
+
+private:
+    std::array<uint8_t, 2048> data_{};
+};
+
+struct Program {
+    Dos dos;
+    std::array<uint8_t, 128> block{};
+    std::vector<uint8_t> data = std::vector<uint8_t>(65536);
+    FarPtr blockFar = dos.farMemory().map(block.data(), block.size());
+    FarPtr dataFar = dos.farMemory().map(data.data(), data.size());
+
+    void fill(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length) {
+        block.fill(0);
+        block[srb::Command] = srb::CmdExecute;
+        block[srb::Flags] = length ? 0x00 : srb::FlagNoData;
+        block[srb::Target] = target;
+        putLe32(&block[srb::DataLength], length);
+        block[srb::SenseLength] = 26;
+        putLe32(&block[srb::DataBuffer], dataFar);
+        block[srb::CdbLength] = uint8_t(cdb.size());
+        std::copy(cdb.begin(), cdb.end(), block.begin() + srb::Cdb);
+    }
+    // One request as a program makes it: post through the entry, poll the status with Idle()
+    // (or spin on it, to see the transport without the program's polling pauses).
+    uint8_t post(AspiManager& manager, Clock& clock, bool spin = false) {
+        dos.callFar(manager.entry(), blockFar);
+        while (!readSrbStatus(block.data()))
+            if (!spin) clock.Idle();
+        return block[srb::Status];
+    }
+};
+
+void report(const char* what, int n, Steady::duration took) {
+    double ns = std::chrono::duration<double, std::nano>(took).count() / n;
+    std::printf("%-44s %9d requests  %12.0f requests/s  %8.0f ns/request\n", what, n, 1e9 / ns, ns);
+}
+
+int managerCost() {
+    auto clock = makeVirtualClock();
+    ImmediateBus bus;
+    Program program;
+    AspiManager manager(program.dos, bus, *clock);
+    manager.install();
+    constexpr int kRequests = 1000000;
+    struct Case {
+        const char* what;
+        std::initializer_list<uint8_t> cdb;
+        uint32_t length;
+    };
+    for (const Case& c : {Case{"TEST UNIT READY (no data)", {0x00, 0, 0, 0, 0, 0}, 0},
+                          Case{"READ(10), 2048 bytes in", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048}}) {
+        program.fill(6, c.cdb, c.length);
+        auto start = Steady::now();
+        for (int i = 0; i < kRequests; ++i)
+            if (program.post(manager, *clock) != srb_status::Done) return 1;
+        report(c.what, kRequests, Steady::now() - start);
+    }
+    std::printf("target: under 2000 ns/request\n");
+    return 0;
+}
+
+int sgRate(uint8_t target, int n) {
+    auto clock = makeRealClock();
+    SgBus bus;
+    if (bus.adapters().empty()) {
+        std::fprintf(stderr, "no SCSI host with devices\n");
+        return 1;
+    }
+    std::string node = bus.devicePath(0, target);
+    Program program;
+    AspiManager manager(program.dos, bus, *clock);
+    manager.install();
+    program.fill(target, {0x00, 0, 0, 0, 0, 0}, 0);
+    program.post(manager, *clock); // opens the device, clears a unit attention
+    int errors = 0;
+    for (bool spin : {false, true}) {
+        auto start = Steady::now();
+        for (int i = 0; i < n; ++i)
+            if (program.post(manager, *clock, spin) != srb_status::Done) ++errors;
+        auto took = Steady::now() - start;
+        std::string what = std::string(spin ? "SG TUR, spinning on the status, " : "SG TUR, polling with Idle(), ") +
+                           (node.empty() ? std::string("no device") : node);
+        report(what.c_str(), n, took);
+    }
+    std::printf("%d errors\n", errors);
+    return errors ? 1 : 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 3 && std::strcmp(argv[1], "--sg") == 0)
+        return sgRate(uint8_t(std::atoi(argv[2])), argc >= 4 ? std::atoi(argv[3]) : 1000);
+    return managerCost();
+}
