@@ -13,12 +13,14 @@ constexpr int64_t kIdlePollLimitUs = 500000;
 constexpr int kExhaustedStatus = 3;
 } // namespace
 
-std::unique_ptr<DemoSession> DemoSession::create(const platform::StartupOptions& options, std::string& error) {
+std::unique_ptr<DemoSession> DemoSession::create(const platform::StartupOptions& options,
+                                                 std::string& error) {
     std::unique_ptr<DemoSession> s(new DemoSession);
     s->clock_ = options.virtualClock ? platform::makeVirtualClock() : platform::makeRealClock();
     s->keyboard_ = std::make_unique<platform::Keyboard>(*s->clock_);
     if (!options.keysFile.empty() || !options.screenFile.empty()) {
-        s->terminal_ = platform::makeHeadlessTerminal(*s->clock_, options.keysFile, options.screenFile, error);
+        s->terminal_ =
+            platform::makeHeadlessTerminal(*s->clock_, options.keysFile, options.screenFile, error);
         if (!s->terminal_) return nullptr;
     } else {
         s->terminal_ = platform::makeCursesTerminal();
@@ -39,7 +41,9 @@ std::unique_ptr<DemoSession> DemoSession::create(const platform::StartupOptions&
     return s;
 }
 
-DemoSession::~DemoSession() { finish(); }
+DemoSession::~DemoSession() {
+    finish();
+}
 
 void DemoSession::finish() {
     if (finished_ || !terminal_) return;

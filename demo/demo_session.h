@@ -14,7 +14,7 @@
 namespace demo {
 
 class DemoSession {
-public:
+  public:
     // nullptr with a message when the key script cannot be used.
     static std::unique_ptr<DemoSession> create(const platform::StartupOptions& options, std::string& error);
     ~DemoSession();
@@ -26,7 +26,7 @@ public:
     // Gives the terminal back (screen file written, last screen left visible); once.
     void finish();
 
-private:
+  private:
     DemoSession() = default;
     std::unique_ptr<platform::Clock> clock_;
     platform::TextScreen screen_;

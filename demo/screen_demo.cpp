@@ -15,27 +15,48 @@ constexpr int kKeyLeft = 56, kKeyTop = 5, kKeyRight = 78, kKeyBottom = 20;
 
 const char* keyName(uint16_t code) {
     switch (code) {
-    case 0x011B: return "Esc";
-    case 0x1C0D: return "Enter";
-    case 0x0E08: return "Backspace";
-    case 0x0F09: return "Tab";
-    case 0x3920: return "Space";
-    case 0x4800: return "Up";
-    case 0x5000: return "Down";
-    case 0x4B00: return "Left";
-    case 0x4D00: return "Right";
-    case 0x4700: return "Home";
-    case 0x4F00: return "End";
-    case 0x4900: return "PgUp";
-    case 0x5100: return "PgDn";
-    case 0x5200: return "Insert";
-    case 0x5230: return "Keypad 0";
-    case 0x5300: return "Delete";
-    case 0x8400: return "Ctrl-PgUp";
-    case 0x7600: return "Ctrl-PgDn";
-    case 0x2E03: return "Ctrl-C";
-    case 0x0000: return "Ctrl-Break";
-    default: break;
+    case 0x011B:
+        return "Esc";
+    case 0x1C0D:
+        return "Enter";
+    case 0x0E08:
+        return "Backspace";
+    case 0x0F09:
+        return "Tab";
+    case 0x3920:
+        return "Space";
+    case 0x4800:
+        return "Up";
+    case 0x5000:
+        return "Down";
+    case 0x4B00:
+        return "Left";
+    case 0x4D00:
+        return "Right";
+    case 0x4700:
+        return "Home";
+    case 0x4F00:
+        return "End";
+    case 0x4900:
+        return "PgUp";
+    case 0x5100:
+        return "PgDn";
+    case 0x5200:
+        return "Insert";
+    case 0x5230:
+        return "Keypad 0";
+    case 0x5300:
+        return "Delete";
+    case 0x8400:
+        return "Ctrl-PgUp";
+    case 0x7600:
+        return "Ctrl-PgDn";
+    case 0x2E03:
+        return "Ctrl-C";
+    case 0x0000:
+        return "Ctrl-Break";
+    default:
+        break;
     }
     const uint8_t scan = code >> 8;
     if (scan >= 0x3B && scan <= 0x44 && (code & 0xFF) == 0) {

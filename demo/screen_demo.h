@@ -8,11 +8,11 @@
 namespace demo {
 
 class ScreenDemo {
-public:
+  public:
     explicit ScreenDemo(DemoSession& session) : s_(session) {}
     void run();
 
-private:
+  private:
     void drawScreen();
     void drawFrame(int left, int top, int right, int bottom, const char* title);
     void drawColourTable();

@@ -22,7 +22,8 @@ void fillScreen(platform::TextScreen& screen) {
     for (int row = 0; row < platform::TextScreen::kRows; ++row)
         for (int col = 0; col < platform::TextScreen::kColumns; ++col)
             screen.poke(col, row,
-                        platform::Cell{uint8_t('A' + (row + col) % 26), uint8_t(0x07 + ((row * 10 + col) / 8) % 7 * 0x10)});
+                        platform::Cell{uint8_t('A' + (row + col) % 26),
+                                       uint8_t(0x07 + ((row * 10 + col) / 8) % 7 * 0x10)});
 }
 
 } // namespace

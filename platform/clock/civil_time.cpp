@@ -3,7 +3,9 @@
 namespace platform {
 
 namespace {
-int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t floorDiv(int64_t a, int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 } // namespace
 
 // Days since 1970-01-01 of a proleptic Gregorian date (eras of 400 years).
@@ -17,7 +19,9 @@ int64_t daysFromCivil(int year, int month, int day) {
     return era * 146097 + doe - 719468;
 }
 
-int weekdayOfDays(int64_t days) { return static_cast<int>(((days % 7) + 11) % 7); }
+int weekdayOfDays(int64_t days) {
+    return static_cast<int>(((days % 7) + 11) % 7);
+}
 
 int64_t wallUsOf(const LocalDateTime& t) {
     return daysFromCivil(t.year, t.month, t.day) * kUsPerDay +

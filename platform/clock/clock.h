@@ -31,7 +31,7 @@ struct LocalDateTime {
 };
 
 class Clock {
-public:
+  public:
     using Action = std::function<void()>;
     using EventId = uint64_t;
 
@@ -53,7 +53,9 @@ public:
 
     // Scheduling. Thread-safe to call; actions always run on the thread that reads or idles.
     virtual EventId scheduleAt(int64_t dueUs, Action action) = 0;
-    EventId scheduleAfter(int64_t delayUs, Action action) { return scheduleAt(nowUs() + delayUs, std::move(action)); }
+    EventId scheduleAfter(int64_t delayUs, Action action) {
+        return scheduleAt(nowUs() + delayUs, std::move(action));
+    }
     virtual bool cancel(EventId id) = 0;
     // Runs on every Idle() (the terminal's refresh and input polling hang here).
     virtual void addIdleHook(std::function<void()> hook) = 0;
@@ -61,7 +63,7 @@ public:
 
 struct VirtualClockSettings {
     LocalDateTime start{1997, 6, 2, 1, 8, 30, 0};
-    int64_t readStepUs = 1;      // time added by every reading
+    int64_t readStepUs = 1;       // time added by every reading
     int64_t idleQuantumUs = 1000; // longest step of one Idle() when nothing is scheduled sooner
 };
 

@@ -14,7 +14,7 @@ namespace {
 constexpr int64_t kIdleSleepUs = 300;
 
 class RealClock final : public ScheduledClock {
-public:
+  public:
     RealClock() : start_(std::chrono::steady_clock::now()) {}
 
     bool isVirtual() const override { return false; }
@@ -31,9 +31,10 @@ public:
         if (onOwnerThread()) runDue(advanceForReading());
     }
 
-protected:
+  protected:
     int64_t advanceForReading() override {
-        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_)
+        return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                                     start_)
             .count();
     }
     int64_t wallUsAt(int64_t) override {
@@ -46,12 +47,14 @@ protected:
     }
     int64_t calendarSecondsAt(int64_t) override { return static_cast<int64_t>(::time(nullptr)); }
 
-private:
+  private:
     std::chrono::steady_clock::time_point start_;
 };
 
 } // namespace
 
-std::unique_ptr<Clock> makeRealClock() { return std::make_unique<RealClock>(); }
+std::unique_ptr<Clock> makeRealClock() {
+    return std::make_unique<RealClock>();
+}
 
 } // namespace platform

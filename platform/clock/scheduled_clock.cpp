@@ -12,11 +12,21 @@ int64_t ScheduledClock::read() {
     return now;
 }
 
-TimeOfDay ScheduledClock::timeOfDay() { return timeOfDayAt(wallUsAt(read())); }
-int64_t ScheduledClock::calendarTime() { return calendarSecondsAt(read()); }
-LocalDateTime ScheduledClock::localTime() { return localDateTimeAt(wallUsAt(read())); }
-uint32_t ScheduledClock::biosTicks() { return biosTicksAt(wallUsAt(read())); }
-int64_t ScheduledClock::nowUs() { return read(); }
+TimeOfDay ScheduledClock::timeOfDay() {
+    return timeOfDayAt(wallUsAt(read()));
+}
+int64_t ScheduledClock::calendarTime() {
+    return calendarSecondsAt(read());
+}
+LocalDateTime ScheduledClock::localTime() {
+    return localDateTimeAt(wallUsAt(read()));
+}
+uint32_t ScheduledClock::biosTicks() {
+    return biosTicksAt(wallUsAt(read()));
+}
+int64_t ScheduledClock::nowUs() {
+    return read();
+}
 
 Clock::EventId ScheduledClock::scheduleAt(int64_t dueUs, Action action) {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -72,7 +82,8 @@ void ScheduledClock::runIdleHooks() {
         std::lock_guard<std::mutex> lock(mutex_);
         hooks = idleHooks_;
     }
-    for (auto& hook : hooks) hook();
+    for (auto& hook : hooks)
+        hook();
     runningHooks_ = false;
 }
 

@@ -12,7 +12,7 @@
 namespace platform {
 
 class ScheduledClock : public Clock {
-public:
+  public:
     TimeOfDay timeOfDay() override;
     int64_t calendarTime() override;
     LocalDateTime localTime() override;
@@ -23,7 +23,7 @@ public:
     bool cancel(EventId id) override;
     void addIdleHook(std::function<void()> hook) override;
 
-protected:
+  protected:
     ScheduledClock();
     // One reading: the clock's own monotonic microseconds (the virtual clock steps here).
     virtual int64_t advanceForReading() = 0;
@@ -39,7 +39,7 @@ protected:
     bool runningActions() const { return runningActions_; }
     bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
-private:
+  private:
     int64_t read();
     std::mutex mutex_;
     std::map<std::pair<int64_t, EventId>, Action> queue_;

@@ -10,7 +10,7 @@ namespace platform {
 namespace {
 
 class VirtualClock final : public ScheduledClock {
-public:
+  public:
     explicit VirtualClock(const VirtualClockSettings& s)
         : startWallUs_(wallUsOf(s.start)), readStepUs_(s.readStepUs < 0 ? 0 : s.readStepUs),
           idleQuantumUs_(s.idleQuantumUs < 1 ? 1 : s.idleQuantumUs) {}
@@ -30,7 +30,7 @@ public:
         runIdleHooks();
     }
 
-protected:
+  protected:
     int64_t advanceForReading() override { return now_.fetch_add(readStepUs_) + readStepUs_; }
     int64_t wallUsAt(int64_t nowUs) override { return startWallUs_ + nowUs; }
     // The start date counts as universal time, so runs do not depend on the machine's time zone.
@@ -39,7 +39,7 @@ protected:
         return wall >= 0 ? wall / kUsPerSecond : -((-wall + kUsPerSecond - 1) / kUsPerSecond);
     }
 
-private:
+  private:
     void advanceTo(int64_t target) {
         int64_t now = now_.load();
         while (target > now && !now_.compare_exchange_weak(now, target)) {

@@ -43,7 +43,9 @@ bool Keyboard::keyWaiting() {
 }
 
 // The BIOS buffer is emptied; keys still to come from the terminal are not fetched for it.
-void Keyboard::flush() { queue_.clear(); }
+void Keyboard::flush() {
+    queue_.clear();
+}
 
 void Keyboard::push(uint16_t code) {
     if (filter_ && filter_(code)) return;

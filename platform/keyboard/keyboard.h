@@ -24,8 +24,8 @@ inline constexpr uint16_t Home = 0x4700;
 inline constexpr uint16_t End = 0x4F00;
 inline constexpr uint16_t PgUp = 0x4900;
 inline constexpr uint16_t PgDn = 0x5100;
-inline constexpr uint16_t Insert = 0x5200;   // also keypad 0 without Num Lock
-inline constexpr uint16_t Keypad0 = 0x5230;  // keypad 0 with Num Lock
+inline constexpr uint16_t Insert = 0x5200;  // also keypad 0 without Num Lock
+inline constexpr uint16_t Keypad0 = 0x5230; // keypad 0 with Num Lock
 inline constexpr uint16_t Delete = 0x5300;
 inline constexpr uint16_t CtrlPgUp = 0x8400;
 inline constexpr uint16_t CtrlPgDn = 0x7600;
@@ -51,7 +51,7 @@ uint16_t biosKeyForAlt(char c);       // letters and digits, also - = [ ] ; ' ` 
 uint8_t scanCodeForChar(char c);
 
 class Keyboard {
-public:
+  public:
     explicit Keyboard(Clock& clock);
 
     // int 16h AH=00h: waits (Idle on every pass) and removes the key.
@@ -81,9 +81,10 @@ public:
     // break checks inside a long test do not end the program). When it says yes, onExhausted runs
     // (it writes the screen file and ends the program with status 3). Should it return, readKey()
     // gives Esc, so that a test without an exit handler cannot hang.
-    void setExhaustedHandler(std::function<bool(bool waiting)> isExhausted, std::function<void()> onExhausted);
+    void setExhaustedHandler(std::function<bool(bool waiting)> isExhausted,
+                             std::function<void()> onExhausted);
 
-private:
+  private:
     void pump();
     Clock& clock_;
     std::deque<uint16_t> queue_;

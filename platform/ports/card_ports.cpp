@@ -17,11 +17,13 @@ namespace {
 constexpr uint16_t kCardBase = 0x300;
 constexpr uint16_t kCardPorts = 4;
 
-bool onCard(uint16_t port) { return port >= kCardBase && port < kCardBase + kCardPorts; }
+bool onCard(uint16_t port) {
+    return port >= kCardBase && port < kCardBase + kCardPorts;
+}
 
 #ifdef KRZ_HAVE_PORT_IO
 class CardPorts final : public IoPorts {
-public:
+  public:
     uint8_t inb(uint16_t port) override { return onCard(port) ? ::inb(port) : 0xFF; }
     void outb(uint16_t port, uint8_t value) override {
         if (onCard(port)) ::outb(value, port);

@@ -8,7 +8,7 @@
 namespace platform {
 
 class IoPorts {
-public:
+  public:
     virtual ~IoPorts() = default;
     virtual uint8_t inb(uint16_t port) = 0;
     virtual void outb(uint16_t port, uint8_t value) = 0;

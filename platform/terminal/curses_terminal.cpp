@@ -32,16 +32,19 @@ namespace platform {
 namespace {
 
 // Colour numbers of the PC (blue 1, red 4) in curses order (red 1, blue 4).
-constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
                                     COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 // The same as ANSI colour digits for the printed last screen.
 constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 volatile sig_atomic_t resized = 0;
-void onResize(int) { resized = 1; }
+void onResize(int) {
+    resized = 1;
+}
 
 int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
@@ -58,7 +61,7 @@ std::string capability(const char* name) {
 }
 
 class CursesTerminal final : public Terminal {
-public:
+  public:
     explicit CursesTerminal(const CursesOptions& options) : options_(options) {
         out_ = options.output ? options.output : stdout;
         in_ = options.input ? options.input : stdin;
@@ -103,8 +106,8 @@ public:
         sigemptyset(&act.sa_mask);
         sigaction(SIGWINCH, &act, &oldWinch_);
         if (options_.guard) {
-            const std::string restore = capability("sgr0") + capability("cnorm") + capability("rmkx") +
-                                        capability("rmcup");
+            const std::string restore =
+                capability("sgr0") + capability("cnorm") + capability("rmkx") + capability("rmcup");
             armTerminalGuard(inFd, hasModes_ ? &savedModes_ : nullptr, fileno(out_), restore);
         }
         fullRedraw_ = true;
@@ -180,7 +183,7 @@ public:
         screen_ = nullptr;
     }
 
-private:
+  private:
     void setUpColours() {
         if (!has_colors()) return;
         start_color();
@@ -191,7 +194,8 @@ private:
         if (colours16_) {
             for (int bg = 0; bg < 8; ++bg)
                 for (int fg = 0; fg < 16; ++fg)
-                    init_pair(short(1 + fg + 16 * bg), short(kCursesColour[fg & 7] + (fg & 8)), kCursesColour[bg]);
+                    init_pair(short(1 + fg + 16 * bg), short(kCursesColour[fg & 7] + (fg & 8)),
+                              kCursesColour[bg]);
             return;
         }
         // Eight colours: bright text by bold. With only 64 pairs grey on grey has none (see drawCell).
@@ -302,6 +306,8 @@ private:
 std::unique_ptr<Terminal> makeCursesTerminal(const CursesOptions& options) {
     return std::make_unique<CursesTerminal>(options);
 }
-std::unique_ptr<Terminal> makeCursesTerminal() { return makeCursesTerminal(CursesOptions{}); }
+std::unique_ptr<Terminal> makeCursesTerminal() {
+    return makeCursesTerminal(CursesOptions{});
+}
 
 } // namespace platform

@@ -18,7 +18,7 @@ namespace {
 constexpr int64_t kTypingGapUs = 10000;
 
 class HeadlessTerminal final : public Terminal {
-public:
+  public:
     HeadlessTerminal(Clock& clock, KeyScript script, std::string screenFile)
         : clock_(clock), script_(std::move(script)), screenFile_(std::move(screenFile)) {}
 
@@ -65,7 +65,7 @@ public:
         if (!out) std::fprintf(stderr, "cannot write the screen file %s\n", screenFile_.c_str());
     }
 
-private:
+  private:
     Clock& clock_;
     KeyScript script_;
     std::string screenFile_;

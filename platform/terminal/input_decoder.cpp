@@ -42,66 +42,121 @@ uint16_t functionKey(int n, int mods) {
 
 uint16_t tildeKey(int code, int mods) {
     switch (code) {
-    case 1: case 7: return editKey(kHome, mods);
-    case 2: return editKey(kIns, mods);
-    case 3: return editKey(kDel, mods);
-    case 4: case 8: return editKey(kEnd, mods);
-    case 5: return editKey(kPgUp, mods);
-    case 6: return editKey(kPgDn, mods);
-    case 11: case 12: case 13: case 14: case 15: return functionKey(code - 10, mods);
-    case 17: case 18: case 19: case 20: case 21: return functionKey(code - 11, mods);
-    case 23: case 24: return functionKey(code - 12, mods);
-    default: return 0;
+    case 1:
+    case 7:
+        return editKey(kHome, mods);
+    case 2:
+        return editKey(kIns, mods);
+    case 3:
+        return editKey(kDel, mods);
+    case 4:
+    case 8:
+        return editKey(kEnd, mods);
+    case 5:
+        return editKey(kPgUp, mods);
+    case 6:
+        return editKey(kPgDn, mods);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+        return functionKey(code - 10, mods);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+        return functionKey(code - 11, mods);
+    case 23:
+    case 24:
+        return functionKey(code - 12, mods);
+    default:
+        return 0;
     }
 }
 
 uint16_t finalKey(char final, int mods) {
     switch (final) {
-    case 'A': return editKey(kUp, mods);
-    case 'B': return editKey(kDown, mods);
-    case 'C': return editKey(kRight, mods);
-    case 'D': return editKey(kLeft, mods);
-    case 'H': return editKey(kHome, mods);
-    case 'F': return editKey(kEnd, mods);
-    case 'E': return editKey(kCentre, mods);
-    case 'P': return functionKey(1, mods);
-    case 'Q': return functionKey(2, mods);
-    case 'R': return functionKey(3, mods);
-    case 'S': return functionKey(4, mods);
-    default: return 0;
+    case 'A':
+        return editKey(kUp, mods);
+    case 'B':
+        return editKey(kDown, mods);
+    case 'C':
+        return editKey(kRight, mods);
+    case 'D':
+        return editKey(kLeft, mods);
+    case 'H':
+        return editKey(kHome, mods);
+    case 'F':
+        return editKey(kEnd, mods);
+    case 'E':
+        return editKey(kCentre, mods);
+    case 'P':
+        return functionKey(1, mods);
+    case 'Q':
+        return functionKey(2, mods);
+    case 'R':
+        return functionKey(3, mods);
+    case 'S':
+        return functionKey(4, mods);
+    default:
+        return 0;
     }
 }
 
 // Keypad in application mode (ESC O x), Num Lock on: digits and operators with their keypad scan codes.
 uint16_t keypadKey(char c) {
     switch (c) {
-    case 'p': return key::Keypad0;
-    case 'q': return 0x4F31;
-    case 'r': return 0x5032;
-    case 's': return 0x5133;
-    case 't': return 0x4B34;
-    case 'u': return 0x4C35;
-    case 'v': return 0x4D36;
-    case 'w': return 0x4737;
-    case 'x': return 0x4838;
-    case 'y': return 0x4939;
-    case 'n': return 0x532E;
-    case 'M': return key::Enter;
-    case 'j': return 0x372A;
-    case 'k': return 0x4E2B;
-    case 'm': return 0x4A2D;
-    case 'o': return 0x352F;
-    default: return 0;
+    case 'p':
+        return key::Keypad0;
+    case 'q':
+        return 0x4F31;
+    case 'r':
+        return 0x5032;
+    case 's':
+        return 0x5133;
+    case 't':
+        return 0x4B34;
+    case 'u':
+        return 0x4C35;
+    case 'v':
+        return 0x4D36;
+    case 'w':
+        return 0x4737;
+    case 'x':
+        return 0x4838;
+    case 'y':
+        return 0x4939;
+    case 'n':
+        return 0x532E;
+    case 'M':
+        return key::Enter;
+    case 'j':
+        return 0x372A;
+    case 'k':
+        return 0x4E2B;
+    case 'm':
+        return 0x4A2D;
+    case 'o':
+        return 0x352F;
+    default:
+        return 0;
     }
 }
 
 // Alt with a key given as one byte.
 uint16_t altKey(uint8_t byte) {
     switch (byte) {
-    case 0x7F: case 0x08: return 0x0E00;
-    case 0x0D: return 0x1C00;
-    case 0x09: return 0xA500;
-    default: break;
+    case 0x7F:
+    case 0x08:
+        return 0x0E00;
+    case 0x0D:
+        return 0x1C00;
+    case 0x09:
+        return 0xA500;
+    default:
+        break;
     }
     if (byte > 0x20 && byte < 0x7F) return biosKeyForAlt(static_cast<char>(byte));
     return 0;
@@ -111,17 +166,29 @@ uint16_t altKey(uint8_t byte) {
 
 uint16_t biosKeyForByte(uint8_t byte) {
     switch (byte) {
-    case 0x00: return 0x0300;
-    case 0x08: return biosKeyForCtrl('H');
-    case 0x09: return key::Tab;
-    case 0x0A: case 0x0D: return key::Enter;
-    case 0x1B: return key::Esc;
-    case 0x1C: return key::CtrlBreak;
-    case 0x1D: return 0x1B1D;
-    case 0x1E: return 0x071E;
-    case 0x1F: return 0x0C1F;
-    case 0x7F: return key::Backspace;
-    default: break;
+    case 0x00:
+        return 0x0300;
+    case 0x08:
+        return biosKeyForCtrl('H');
+    case 0x09:
+        return key::Tab;
+    case 0x0A:
+    case 0x0D:
+        return key::Enter;
+    case 0x1B:
+        return key::Esc;
+    case 0x1C:
+        return key::CtrlBreak;
+    case 0x1D:
+        return 0x1B1D;
+    case 0x1E:
+        return 0x071E;
+    case 0x1F:
+        return 0x0C1F;
+    case 0x7F:
+        return key::Backspace;
+    default:
+        break;
     }
     if (byte < 0x20) return biosKeyForCtrl(static_cast<char>('@' + byte));
     if (byte < 0x7F) return biosKeyForChar(static_cast<char>(byte));
@@ -219,7 +286,8 @@ InputDecoder::Step InputDecoder::decodeCsi(bool expired, std::vector<uint16_t>& 
         return Step::Done;
     }
     size_t i = 2;
-    while (i < buffer_.size() && static_cast<uint8_t>(buffer_[i]) >= 0x20 && static_cast<uint8_t>(buffer_[i]) <= 0x3F)
+    while (i < buffer_.size() && static_cast<uint8_t>(buffer_[i]) >= 0x20 &&
+           static_cast<uint8_t>(buffer_[i]) <= 0x3F)
         ++i;
     if (i >= buffer_.size()) {
         if (!expired) return Step::NeedMore;

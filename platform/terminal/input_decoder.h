@@ -20,7 +20,7 @@
 namespace platform {
 
 class InputDecoder {
-public:
+  public:
     // A lone Esc waits this long for the rest of a sequence.
     static constexpr int64_t kEscCutOffMs = 50;
 
@@ -32,7 +32,7 @@ public:
     // Bytes are held back waiting for the rest of a sequence.
     bool holding() const { return !buffer_.empty(); }
 
-private:
+  private:
     enum class Step { Done, NeedMore };
     Step decodeOne(bool expired, std::vector<uint16_t>& keys);
     Step decodeEscape(bool expired, std::vector<uint16_t>& keys);

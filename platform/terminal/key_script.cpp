@@ -15,28 +15,52 @@ struct Named {
 };
 
 constexpr Named kNames[] = {
-    {"enter", key::Enter},     {"esc", key::Esc},         {"escape", key::Esc},    {"space", key::Space},
-    {"tab", key::Tab},         {"shift-tab", 0x0F00},     {"bksp", key::Backspace}, {"backspace", key::Backspace},
-    {"up", key::Up},           {"down", key::Down},       {"left", key::Left},     {"right", key::Right},
-    {"home", key::Home},       {"end", key::End},         {"pgup", key::PgUp},     {"pgdn", key::PgDn},
-    {"ins", key::Insert},      {"insert", key::Insert},   {"del", key::Delete},    {"delete", key::Delete},
-    {"kp0", key::Keypad0},     {"ctrl-pgup", key::CtrlPgUp}, {"ctrl-pgdn", key::CtrlPgDn},
-    {"ctrl-home", 0x7700},     {"ctrl-end", 0x7500},      {"ctrl-left", 0x7300},   {"ctrl-right", 0x7400},
+    {"enter", key::Enter},
+    {"esc", key::Esc},
+    {"escape", key::Esc},
+    {"space", key::Space},
+    {"tab", key::Tab},
+    {"shift-tab", 0x0F00},
+    {"bksp", key::Backspace},
+    {"backspace", key::Backspace},
+    {"up", key::Up},
+    {"down", key::Down},
+    {"left", key::Left},
+    {"right", key::Right},
+    {"home", key::Home},
+    {"end", key::End},
+    {"pgup", key::PgUp},
+    {"pgdn", key::PgDn},
+    {"ins", key::Insert},
+    {"insert", key::Insert},
+    {"del", key::Delete},
+    {"delete", key::Delete},
+    {"kp0", key::Keypad0},
+    {"ctrl-pgup", key::CtrlPgUp},
+    {"ctrl-pgdn", key::CtrlPgDn},
+    {"ctrl-home", 0x7700},
+    {"ctrl-end", 0x7500},
+    {"ctrl-left", 0x7300},
+    {"ctrl-right", 0x7400},
     {"ctrl-break", key::CtrlBreak},
 };
 
 std::string lower(std::string_view s) {
     std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
 bool functionKeyName(const std::string& name, uint16_t& code) {
     std::string rest = name;
     int base = 0x3B, base11 = 0x85;
-    if (rest.rfind("shift-", 0) == 0) base = 0x54, base11 = 0x87, rest.erase(0, 6);
-    else if (rest.rfind("ctrl-", 0) == 0) base = 0x5E, base11 = 0x89, rest.erase(0, 5);
-    else if (rest.rfind("alt-", 0) == 0) base = 0x68, base11 = 0x8B, rest.erase(0, 4);
+    if (rest.rfind("shift-", 0) == 0)
+        base = 0x54, base11 = 0x87, rest.erase(0, 6);
+    else if (rest.rfind("ctrl-", 0) == 0)
+        base = 0x5E, base11 = 0x89, rest.erase(0, 5);
+    else if (rest.rfind("alt-", 0) == 0)
+        base = 0x68, base11 = 0x8B, rest.erase(0, 4);
     if (rest.size() < 2 || rest[0] != 'f') return false;
     for (size_t i = 1; i < rest.size(); ++i)
         if (!std::isdigit(static_cast<unsigned char>(rest[i]))) return false;
@@ -48,9 +72,12 @@ bool functionKeyName(const std::string& name, uint16_t& code) {
 
 bool hexName(const std::string& name, uint16_t& code) {
     std::string digits = name;
-    if (digits.rfind("0x", 0) == 0) digits.erase(0, 2);
-    else if (!digits.empty() && digits.back() == 'h') digits.pop_back();
-    else return false;
+    if (digits.rfind("0x", 0) == 0)
+        digits.erase(0, 2);
+    else if (!digits.empty() && digits.back() == 'h')
+        digits.pop_back();
+    else
+        return false;
     if (digits.empty() || digits.size() > 4) return false;
     for (char c : digits)
         if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
@@ -102,15 +129,18 @@ bool parseKeyScript(std::string_view text, KeyScript& script, std::string& error
         } else if (std::isspace(static_cast<unsigned char>(c))) {
             ++i;
         } else if (c == '#') {
-            while (i < text.size() && text[i] != '\n') ++i;
+            while (i < text.size() && text[i] != '\n')
+                ++i;
         } else if (c == '"') {
             for (++i;; ++i) {
                 if (i >= text.size() || text[i] == '\n') return fail("text without its closing \"");
                 char ch = text[i];
                 if (ch == '"') break;
-                if (ch == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\')) ch = text[++i];
+                if (ch == '\\' && i + 1 < text.size() && (text[i + 1] == '"' || text[i + 1] == '\\'))
+                    ch = text[++i];
                 const uint16_t code = biosKeyForChar(ch);
-                if (code == 0 || ch == '\t') return fail(std::string("no key types the character '") + ch + "'");
+                if (code == 0 || ch == '\t')
+                    return fail(std::string("no key types the character '") + ch + "'");
                 add(code, false);
             }
             ++i;
@@ -127,7 +157,8 @@ bool parseKeyScript(std::string_view text, KeyScript& script, std::string& error
                 size_t start = number.find_first_not_of(' ');
                 if (start == std::string::npos) return fail("<wait N> needs a number of milliseconds");
                 const std::string digits = number.substr(start);
-                if (digits.empty() || digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos)
+                if (digits.empty() || digits.size() > 9 ||
+                    digits.find_first_not_of("0123456789") != std::string::npos)
                     return fail("<wait N> needs a number of milliseconds, not '" + digits + "'");
                 waitMs += std::atol(digits.c_str());
                 continue;

@@ -15,12 +15,13 @@ namespace platform {
 namespace {
 
 int64_t steadyMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
 class StreamTerminal final : public Terminal {
-public:
+  public:
     void start() override {
         if (started_) return;
         started_ = true;
@@ -42,7 +43,8 @@ public:
         if (!closed_ && !readAvailableInput(kIn, decoder_, steadyMs(), keys)) closed_ = true;
         // At the end of the input nothing more can complete a sequence.
         decoder_.expire(closed_ ? steadyMs() + InputDecoder::kEscCutOffMs : steadyMs(), keys);
-        for (uint16_t code : keys) keyboard.push(code);
+        for (uint16_t code : keys)
+            keyboard.push(code);
     }
 
     bool inputExhausted() const override { return closed_ && !decoder_.holding(); }
@@ -59,7 +61,7 @@ public:
         disarmTerminalGuard();
     }
 
-private:
+  private:
     static constexpr int kIn = STDIN_FILENO;
     InputDecoder decoder_;
     termios saved_{};
@@ -71,6 +73,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<Terminal> makeStreamTerminal() { return std::make_unique<StreamTerminal>(); }
+std::unique_ptr<Terminal> makeStreamTerminal() {
+    return std::make_unique<StreamTerminal>();
+}
 
 } // namespace platform

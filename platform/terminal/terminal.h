@@ -16,7 +16,7 @@
 namespace platform {
 
 class Terminal {
-public:
+  public:
     virtual ~Terminal() = default;
     // Takes over the terminal (full-screen kinds); text written to stdout before stays readable.
     virtual void start() = 0;

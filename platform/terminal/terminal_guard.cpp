@@ -35,7 +35,9 @@ void onSignal(int sig) {
     raise(sig);
 }
 
-void onExit() { restoreTerminalNow(); }
+void onExit() {
+    restoreTerminalNow();
+}
 
 void installOnce() {
     GuardState& s = state();
@@ -79,6 +81,8 @@ void restoreTerminalNow() {
     if (s.hasModes && s.fd >= 0) tcsetattr(s.fd, TCSAFLUSH, &s.modes);
 }
 
-void disarmTerminalGuard() { state().armed = 0; }
+void disarmTerminalGuard() {
+    state().armed = 0;
+}
 
 } // namespace platform

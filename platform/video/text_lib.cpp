@@ -17,8 +17,12 @@ void TextLib::window(int left, int top, int right, int bottom) {
     syncCursor();
 }
 
-void TextLib::textColor(int colour) { colour_ = colour; }
-void TextLib::textBackground(int colour) { background_ = colour; }
+void TextLib::textColor(int colour) {
+    colour_ = colour;
+}
+void TextLib::textBackground(int colour) {
+    background_ = colour;
+}
 
 uint8_t TextLib::attribute() const {
     const int background = ((background_ % 8) + 8) % 8;
@@ -63,7 +67,8 @@ void TextLib::putChar(char c) {
         if (bell_) bell_();
         break;
     default:
-        screen_.poke(window_.left + col_ - 2, window_.top + row_ - 2, Cell{static_cast<uint8_t>(c), attribute()});
+        screen_.poke(window_.left + col_ - 2, window_.top + row_ - 2,
+                     Cell{static_cast<uint8_t>(c), attribute()});
         // The position wraps (and the window scrolls) right after the last column is written.
         if (++col_ > width()) newLine();
         break;
@@ -72,7 +77,8 @@ void TextLib::putChar(char c) {
 }
 
 void TextLib::putText(std::string_view text) {
-    for (char c : text) putChar(c);
+    for (char c : text)
+        putChar(c);
 }
 
 int TextLib::printf(const char* format, ...) {
@@ -101,7 +107,8 @@ int TextLib::vprintf(const char* format, va_list args) {
 }
 
 void TextLib::clearWindow() {
-    screen_.scrollUp(window_.left - 1, window_.top - 1, window_.right - 1, window_.bottom - 1, 0, attribute());
+    screen_.scrollUp(window_.left - 1, window_.top - 1, window_.right - 1, window_.bottom - 1, 0,
+                     attribute());
     col_ = 1;
     row_ = 1;
     syncCursor();
@@ -114,11 +121,13 @@ void TextLib::clearToEndOfLine() {
 }
 
 void TextLib::scrollWindowUp() {
-    screen_.scrollUp(window_.left - 1, window_.top - 1, window_.right - 1, window_.bottom - 1, 1, attribute());
+    screen_.scrollUp(window_.left - 1, window_.top - 1, window_.right - 1, window_.bottom - 1, 1,
+                     attribute());
 }
 
 void TextLib::scrollWindowDown() {
-    screen_.scrollDown(window_.left - 1, window_.top - 1, window_.right - 1, window_.bottom - 1, 1, attribute());
+    screen_.scrollDown(window_.left - 1, window_.top - 1, window_.right - 1, window_.bottom - 1, 1,
+                       attribute());
 }
 
 void TextLib::newLine() {
@@ -129,6 +138,8 @@ void TextLib::newLine() {
         scrollWindowUp();
 }
 
-void TextLib::syncCursor() { screen_.setCursorPos(window_.left + col_ - 2, window_.top + row_ - 2); }
+void TextLib::syncCursor() {
+    screen_.setCursorPos(window_.left + col_ - 2, window_.top + row_ - 2);
+}
 
 } // namespace platform

@@ -32,7 +32,7 @@ enum class ColourRule : uint8_t {
 };
 
 class TextLib {
-public:
+  public:
     explicit TextLib(TextScreen& screen, ColourRule rule = ColourRule::BlinkAbove15);
 
     void setColourRule(ColourRule rule) { rule_ = rule; }
@@ -54,16 +54,16 @@ public:
     int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
     int vprintf(const char* format, va_list args);
 
-    void clearWindow();        // blanks in the current background, position 1,1
+    void clearWindow(); // blanks in the current background, position 1,1
     void clearToEndOfLine();
-    void scrollWindowUp();     // one row, blank row at the bottom
-    void scrollWindowDown();   // one row, blank row at the top
+    void scrollWindowUp();   // one row, blank row at the bottom
+    void scrollWindowDown(); // one row, blank row at the top
 
     TextScreen& screen() { return screen_; }
     // Where "\a" goes (the platform wires it to the terminal's bell).
     void setBellHandler(std::function<void()> bell) { bell_ = std::move(bell); }
 
-private:
+  private:
     void newLine();
     void syncCursor();
     int width() const { return window_.right - window_.left + 1; }

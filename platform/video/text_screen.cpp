@@ -14,14 +14,16 @@ constexpr uint8_t kCursorHideBit = 0x20;
 } // namespace
 
 TextScreen::TextScreen() {
-    for (auto& row : cells_) row.fill(kBlank);
+    for (auto& row : cells_)
+        row.fill(kBlank);
     markAllDirty();
 }
 
 void TextScreen::setMode(uint8_t mode) {
     mode_ = mode;
     for (int row = 0; row < kRows; ++row)
-        for (int col = 0; col < kColumns; ++col) poke(col, row, kBlank);
+        for (int col = 0; col < kColumns; ++col)
+            poke(col, row, kBlank);
     const uint16_t shape = mode == kMonoMode ? kMonoCursorShape : kDefaultCursorShape;
     setCursorShape(shape >> 8, shape & 0xFF);
     setCursorPos(0, 0);
@@ -33,7 +35,9 @@ void TextScreen::setCursorShape(uint8_t start, uint8_t end) {
     cursorShape_ = shape;
 }
 
-bool TextScreen::cursorVisible() const { return ((cursorShape_ >> 8) & kCursorHideBit) == 0; }
+bool TextScreen::cursorVisible() const {
+    return ((cursorShape_ >> 8) & kCursorHideBit) == 0;
+}
 
 void TextScreen::setCursorPos(int col, int row) {
     col = std::clamp(col, 0, kColumns - 1);

@@ -19,7 +19,7 @@ struct DirtySpan {
 };
 
 class TextScreen {
-public:
+  public:
     static constexpr int kColumns = 80;
     static constexpr int kRows = 25;
 
@@ -59,7 +59,7 @@ public:
     void clearDirty();
     void markAllDirty();
 
-private:
+  private:
     void touch(int col, int row);
     static bool clipScroll(int& left, int& top, int& right, int& bottom, int& n);
     std::array<std::array<Cell, kColumns>, kRows> cells_{};

@@ -19,12 +19,11 @@ TEST(Stopwatch, SecondsAndHundredthsOnly) {
         TimeOfDay start, now;
         int32_t ms;
     } cases[] = {
-        {at(1, 8, 59, 90), at(1, 9, 0, 10), 200},   // the minute changed in between
-        {at(1, 8, 30, 45), at(1, 8, 30, 45), 0},    // same hundredth
-        {at(1, 8, 10, 0), at(1, 8, 12, 34), 2340},
-        {at(1, 8, 10, 50), at(1, 8, 11, 5), 550},
-        {at(1, 8, 10, 0), at(2, 9, 10, 0), 0},       // minutes and hours are ignored
-        {at(23, 59, 59, 95), at(0, 0, 0, 0), 50},    // over midnight
+        {at(1, 8, 59, 90), at(1, 9, 0, 10), 200}, // the minute changed in between
+        {at(1, 8, 30, 45), at(1, 8, 30, 45), 0},  // same hundredth
+        {at(1, 8, 10, 0), at(1, 8, 12, 34), 2340}, {at(1, 8, 10, 50), at(1, 8, 11, 5), 550},
+        {at(1, 8, 10, 0), at(2, 9, 10, 0), 0},    // minutes and hours are ignored
+        {at(23, 59, 59, 95), at(0, 0, 0, 0), 50}, // over midnight
     };
     for (const Case& c : cases)
         EXPECT_EQ(stopwatchElapsedMs(c.start, c.now), c.ms)
@@ -59,7 +58,8 @@ TEST(VirtualClock, AllReadingsComeFromOneTimeLine) {
 TEST(VirtualClock, TicksAndDateRestartAtMidnight) {
     auto clock = makeVirtualClock(startingAt({1997, 12, 31, 0, 23, 59, 59}, 0, 10000));
     EXPECT_EQ(clock->biosTicks(), 1573021u);
-    for (int i = 0; i < 150; ++i) clock->Idle(); // 1.5 s
+    for (int i = 0; i < 150; ++i)
+        clock->Idle(); // 1.5 s
     EXPECT_EQ(clock->biosTicks(), 9u);
     const TimeOfDay d = clock->timeOfDay();
     EXPECT_EQ(d.hour, 0);
@@ -119,11 +119,13 @@ TEST(VirtualClock, AnActionThatReadsOrIdlesDoesNotRunOthersInsideIt) {
         log += "[";
         // A wait inside an action: time moves on, the later action waits for this one to end.
         const int64_t until = clock->nowUs() + 1000;
-        while (clock->nowUs() < until) clock->Idle();
+        while (clock->nowUs() < until)
+            clock->Idle();
         log += "]";
     });
     clock->scheduleAt(20, [&] { log += "second"; });
-    for (int i = 0; i < 3; ++i) clock->Idle();
+    for (int i = 0; i < 3; ++i)
+        clock->Idle();
     EXPECT_EQ(log, "[]second");
 }
 
@@ -142,7 +144,8 @@ TEST(VirtualClock, ActionsScheduledFromAnotherThreadRunOnTheIdlingThread) {
         }
     });
     worker.join();
-    for (int i = 0; i < 2000 && ran < kActions; ++i) clock->Idle();
+    for (int i = 0; i < 2000 && ran < kActions; ++i)
+        clock->Idle();
     EXPECT_EQ(ran, kActions);
     EXPECT_EQ(onOtherThread, 0);
 }

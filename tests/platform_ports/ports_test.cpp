@@ -13,7 +13,8 @@ namespace {
 TEST(Ports, NoCardReadsAllOnes) {
     auto ports = makeNoCardPorts();
     ports->outb(0x300, 0x12);
-    for (uint16_t port = 0x300; port <= 0x303; ++port) EXPECT_EQ(ports->inb(port), 0xFF);
+    for (uint16_t port = 0x300; port <= 0x303; ++port)
+        EXPECT_EQ(ports->inb(port), 0xFF);
 }
 
 TEST(Ports, CardGivesPortsOrAReason) {

@@ -14,14 +14,16 @@ namespace {
 using demo_test::runCommand;
 
 class TmuxSession {
-public:
+  public:
     TmuxSession() : socket_("krz-demo-" + std::to_string(getpid())) {}
     ~TmuxSession() { tmux("kill-server"); }
 
     bool start(const std::string& command) {
         return tmux("new-session -d -s demo -x 80 -y 25 '" + command + "'").status == 0;
     }
-    std::string capture(const std::string& extra = {}) { return tmux("capture-pane -p " + extra + " -t demo").output; }
+    std::string capture(const std::string& extra = {}) {
+        return tmux("capture-pane -p " + extra + " -t demo").output;
+    }
     void keys(const std::string& keys) { tmux("send-keys -t demo " + keys); }
     void resize(int cols, int rows) {
         tmux("resize-window -t demo -x " + std::to_string(cols) + " -y " + std::to_string(rows));
@@ -35,7 +37,7 @@ public:
         return false;
     }
 
-private:
+  private:
     demo_test::CommandResult tmux(const std::string& args) {
         return runCommand("LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
     }
@@ -45,8 +47,8 @@ private:
 TEST(ScreenDemoInTmux, ShowsFramesEchoesKeysSurvivesResizeAndRestores) {
     if (runCommand("command -v tmux >/dev/null 2>&1").status != 0) GTEST_SKIP() << "tmux is not installed";
     TmuxSession tmux;
-    ASSERT_TRUE(tmux.start(std::string("echo text before the screen; TERM=xterm-256color ") + SCREENDEMO_PATH +
-                           "; echo demo ended with $?; sleep 30"));
+    ASSERT_TRUE(tmux.start(std::string("echo text before the screen; TERM=xterm-256color ") +
+                           SCREENDEMO_PATH + "; echo demo ended with $?; sleep 30"));
     ASSERT_TRUE(tmux.waitFor("KRZ47R screen demo")) << tmux.capture();
     std::string screen = tmux.capture();
     EXPECT_NE(screen.find("╔════"), std::string::npos) << screen;

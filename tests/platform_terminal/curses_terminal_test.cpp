@@ -16,7 +16,8 @@ std::string contents(FILE* f) {
     std::rewind(f);
     char buffer[4096];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.append(buffer, n);
     std::fseek(f, 0, SEEK_END);
     return out;
 }
@@ -61,7 +62,8 @@ TEST(CursesTerminal, DrawsLineCharactersAsUnicodeAndPrintsTheLastScreen) {
     EXPECT_NE(last.find("\x1b[0;33;44;1m╔═"), std::string::npos);
     EXPECT_NE(last.find("\x1b[0;31;40;1;5mQ"), std::string::npos);
     size_t lines = 0;
-    for (size_t pos = last.find("\x1b[0m\r\n"); pos != std::string::npos; pos = last.find("\x1b[0m\r\n", pos + 1))
+    for (size_t pos = last.find("\x1b[0m\r\n"); pos != std::string::npos;
+         pos = last.find("\x1b[0m\r\n", pos + 1))
         ++lines;
     EXPECT_EQ(lines, 25u);
 }

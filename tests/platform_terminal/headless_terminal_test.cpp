@@ -45,7 +45,8 @@ struct HeadlessTest : ::testing::Test {
         terminal = makeHeadlessTerminal(*clock, keys->path, screenFile, error);
         ASSERT_TRUE(terminal) << error;
         connectTerminal(*terminal, *clock, screen, &text, keyboard);
-        keyboard.setExhaustedHandler([this](bool) { return terminal->inputExhausted(); }, [this] { ++exhausted; });
+        keyboard.setExhaustedHandler([this](bool) { return terminal->inputExhausted(); },
+                                     [this] { ++exhausted; });
         terminal->start();
     }
     std::unique_ptr<TempFile> keys;
@@ -84,7 +85,8 @@ TEST_F(HeadlessTest, WaitHoldsTheNextKeyBackInClockTime) {
 TEST_F(HeadlessTest, FlushingTheBufferDoesNotSwallowTheScript) {
     open("<F1> <Enter> <Esc>");
     EXPECT_EQ(keyboard.readKey(), key::F1);
-    while (keyboard.keyWaiting()) keyboard.readKey(); // how the programs flush
+    while (keyboard.keyWaiting())
+        keyboard.readKey(); // how the programs flush
     EXPECT_EQ(keyboard.readKey(), key::Enter);
     EXPECT_EQ(keyboard.readKey(), key::Esc);
 }

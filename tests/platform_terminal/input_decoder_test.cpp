@@ -27,7 +27,9 @@ std::vector<uint16_t> decode(const std::vector<Chunk>& chunks) {
     return keys;
 }
 
-std::vector<uint16_t> decode(const std::string& bytes) { return decode({{0, bytes}}); }
+std::vector<uint16_t> decode(const std::string& bytes) {
+    return decode({{0, bytes}});
+}
 
 TEST(InputDecoder, SequencesAndBytesToBiosKeys) {
     struct Case {
@@ -44,12 +46,13 @@ TEST(InputDecoder, SequencesAndBytesToBiosKeys) {
         {"\x08", {0x2308}},
         {"\t", {key::Tab}},
         {"\x03", {key::CtrlC}},
-        {"\x12", {0x1312}},  // Ctrl-R
-        {"\x13", {0x1F13}},  // Ctrl-S
+        {"\x12", {0x1312}}, // Ctrl-R
+        {"\x13", {0x1F13}}, // Ctrl-S
         {"\x1c", {key::CtrlBreak}},
         {"\x1b[A\x1b[B\x1b[C\x1b[D", {key::Up, key::Down, key::Right, key::Left}},
         {"\x1bOA\x1bOD", {key::Up, key::Left}},
-        {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH\x1bOF", {key::Home, key::End, key::Home, key::End, key::Home, key::End}},
+        {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH\x1bOF",
+         {key::Home, key::End, key::Home, key::End, key::Home, key::End}},
         {"\x1b[5~\x1b[6~", {key::PgUp, key::PgDn}},
         {"\x1b[5;5~\x1b[6;5~", {key::CtrlPgUp, key::CtrlPgDn}},
         {"\x1b[2~\x1b[3~", {key::Insert, key::Delete}},
@@ -59,22 +62,30 @@ TEST(InputDecoder, SequencesAndBytesToBiosKeys) {
         {"\x1b[15~\x1b[17~\x1b[21~\x1b[23~\x1b[24~", {key::F5, key::F6, key::F10, key::F11, key::F12}},
         {"\x1b[11~\x1b[[A\x1b[[E", {key::F1, key::F1, key::F5}},
         {"\x1b[1;2P\x1b[1;5P\x1b[1;3P", {0x5400, 0x5E00, 0x6800}}, // Shift-, Ctrl-, Alt-F1
-        {"\x1b[24;5~", {0x8A00}},                                 // Ctrl-F12
+        {"\x1b[24;5~", {0x8A00}},                                  // Ctrl-F12
         {"\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F", {0x7300, 0x7400, 0x7700, 0x7500}},
         {"\x1b[1;3A", {0x9800}}, // Alt-Up
         {"\x1b[Z", {0x0F00}},
-        {"\x1b" "e\x1b" "E\x1b" "i\x1bs\x1bh", {0x1200, 0x1200, 0x1700, 0x1F00, 0x2300}}, // Alt letters
-        {"\x1b" "1\x1b" "0", {0x7800, 0x8100}},
+        {"\x1b"
+         "e\x1b"
+         "E\x1b"
+         "i\x1bs\x1bh",
+         {0x1200, 0x1200, 0x1700, 0x1F00, 0x2300}}, // Alt letters
+        {"\x1b"
+         "1\x1b"
+         "0",
+         {0x7800, 0x8100}},
         {"\x1b\x7f", {0x0E00}},
         {"\x1b\x1b", {key::Esc, key::Esc}},
-        {"\x1b[?1;2c", {}},   // a terminal's answer, not a key
-        {"\x1b[200~", {}},    // unknown tilde key
+        {"\x1b[?1;2c", {}},     // a terminal's answer, not a key
+        {"\x1b[200~", {}},      // unknown tilde key
         {"\xc3\xa9", {0x0082}}, // é is 82h in code page 437
         {"\xe2\x95\x94", {0x00C9}},
         {"\xe2\x82\xac", {}}, // the euro sign has no place in code page 437
         {"\x80z", {0x2C7A}},  // a stray continuation byte is dropped
     };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(c.bytes), c.keys) << testing::PrintToString(std::string(c.bytes));
 }
 
 TEST(InputDecoder, EscAloneOnlyAfterTheCutOff) {
@@ -104,7 +115,8 @@ TEST(InputDecoder, SplitSequencesAndLateBytes) {
         {"split UTF-8", {{0, "\xc3"}, {5, "\xa9"}}, {0x0082}},
         {"UTF-8 cut short", {{0, "\xc3"}, {500, "a"}}, {0x1E61}},
     };
-    for (const Case& c : cases) EXPECT_EQ(decode(c.chunks), c.keys) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(decode(c.chunks), c.keys) << c.what;
 }
 
 // Whatever arrives, the decoder neither crashes nor holds bytes for ever.

@@ -8,7 +8,8 @@ namespace {
 
 std::vector<uint16_t> codes(const KeyScript& script) {
     std::vector<uint16_t> out;
-    for (const ScriptKey& k : script.keys) out.push_back(k.code);
+    for (const ScriptKey& k : script.keys)
+        out.push_back(k.code);
     return out;
 }
 
@@ -24,12 +25,14 @@ TEST(KeyScript, TextKeysWaitsAndComments) {
                                "<wait 40><wait 2>\n",
                                script, error))
         << error;
-    EXPECT_EQ(codes(script), (std::vector<uint16_t>{
-                                 0x1E41, 0x3062, key::Space, 0x0231, key::Enter, key::F1, 0x1200, 0x1312,
-                                 key::Up, key::Down, key::Left, key::Right, key::Home, key::End, key::PgUp,
-                                 key::PgDn, key::Insert, key::Delete, key::Keypad0, key::CtrlPgUp, key::CtrlPgDn,
-                                 key::CtrlBreak, key::Backspace, key::Tab, key::Esc, key::Space, key::F12, 0x5400,
-                                 0x7100, key::CtrlC, 0x2E03, key::Enter, 0x2822, 0x2B5C}));
+    EXPECT_EQ(codes(script),
+              (std::vector<uint16_t>{
+                  0x1E41,       0x3062,        key::Space,    0x0231,         key::Enter,     key::F1,
+                  0x1200,       0x1312,        key::Up,       key::Down,      key::Left,      key::Right,
+                  key::Home,    key::End,      key::PgUp,     key::PgDn,      key::Insert,    key::Delete,
+                  key::Keypad0, key::CtrlPgUp, key::CtrlPgDn, key::CtrlBreak, key::Backspace, key::Tab,
+                  key::Esc,     key::Space,    key::F12,      0x5400,         0x7100,         key::CtrlC,
+                  0x2E03,       key::Enter,    0x2822,        0x2B5C}));
     EXPECT_EQ(script.keys[5].waitMs, 250);
     EXPECT_EQ(script.keys[5].line, 3);
     EXPECT_EQ(script.keys[4].waitMs, 0);

@@ -12,9 +12,9 @@ TEST(Cp437, LineCharactersBlocksAndArrows) {
     struct Case {
         uint8_t ch;
         char32_t u;
-    } cases[] = {{0xC9, U'╔'}, {0xBB, U'╗'}, {0xC8, U'╚'}, {0xBC, U'╝'}, {0xCD, U'═'}, {0xBA, U'║'},
-                 {0xCC, U'╠'}, {0xB9, U'╣'}, {0xCB, U'╦'}, {0xCA, U'╩'}, {0xCE, U'╬'}, {0xDB, U'█'},
-                 {0xB0, U'░'}, {0x10, U'►'}, {0x1E, U'▲'}, {0x1A, U'→'}, {0x1B, U'←'}, {0x41, U'A'},
+    } cases[] = {{0xC9, U'╔'}, {0xBB, U'╗'},      {0xC8, U'╚'}, {0xBC, U'╝'}, {0xCD, U'═'}, {0xBA, U'║'},
+                 {0xCC, U'╠'}, {0xB9, U'╣'},      {0xCB, U'╦'}, {0xCA, U'╩'}, {0xCE, U'╬'}, {0xDB, U'█'},
+                 {0xB0, U'░'}, {0x10, U'►'},      {0x1E, U'▲'}, {0x1A, U'→'}, {0x1B, U'←'}, {0x41, U'A'},
                  {0x00, U' '}, {0xFF, U'\u00A0'}, {0x82, U'é'}, {0xE1, U'ß'}};
     for (const Case& c : cases) {
         EXPECT_EQ(cp437ToUnicode(c.ch), c.u) << int(c.ch);
@@ -33,7 +33,8 @@ TEST(ScreenFile, TextLinesThenAttributeLines) {
     const std::string file = renderScreenFile(screen);
     std::istringstream in(file);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
     ASSERT_EQ(lines.size(), 50u);
     EXPECT_EQ(lines[0], "╔" + std::string(79, ' '));
     EXPECT_EQ(lines[24], std::string(79, ' ') + "z");

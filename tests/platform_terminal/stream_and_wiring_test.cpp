@@ -44,7 +44,7 @@ TEST(StreamTerminal, KeysFromStandardInputUntilItEnds) {
 }
 
 class CountingTerminal : public Terminal {
-public:
+  public:
     void start() override {}
     void refresh(TextScreen&) override { ++refreshes; }
     void pumpInput(Keyboard& keyboard) override {
@@ -63,7 +63,8 @@ TEST(TerminalWiring, RefreshBeforeEveryKeyReadAndAtMostOncePerIntervalFromIdle) 
     Keyboard keyboard(*clock);
     CountingTerminal terminal;
     connectTerminal(terminal, *clock, screen, &text, keyboard, 60 * 1000); // a minute: never from Idle here
-    for (int i = 0; i < 1000; ++i) clock->Idle();
+    for (int i = 0; i < 1000; ++i)
+        clock->Idle();
     EXPECT_EQ(terminal.refreshes, 0);
     EXPECT_EQ(terminal.pumps, 0);
     EXPECT_EQ(keyboard.readKey(), key::Enter);
@@ -79,7 +80,8 @@ TEST(TerminalWiring, IdleRefreshesWhenTheIntervalIsZero) {
     Keyboard keyboard(*clock);
     CountingTerminal terminal;
     connectTerminal(terminal, *clock, screen, nullptr, keyboard, 0);
-    for (int i = 0; i < 5; ++i) clock->Idle();
+    for (int i = 0; i < 5; ++i)
+        clock->Idle();
     EXPECT_EQ(terminal.refreshes, 5);
     EXPECT_EQ(terminal.pumps, 5);
 }

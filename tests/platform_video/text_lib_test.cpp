@@ -9,7 +9,8 @@ namespace {
 
 std::string rowText(const TextScreen& s, int row, int first = 0, int last = 79) {
     std::string text;
-    for (int col = first; col <= last; ++col) text += char(s.peek(col, row).ch);
+    for (int col = first; col <= last; ++col)
+        text += char(s.peek(col, row).ch);
     return text;
 }
 
@@ -74,8 +75,8 @@ TEST_F(TextLibTest, GotoClampsIntoTheWindow) {
         int wantCol, wantRow;
         bool scrolls;
     } cases[] = {
-        {0, 0, 1, 1, false},  {-5, 2, 1, 2, false}, {10, 3, 10, 3, false}, {11, 1, 1, 2, false},
-        {11, 3, 1, 3, true},  {4, 4, 4, 3, true},   {4, 99, 4, 3, true},
+        {0, 0, 1, 1, false}, {-5, 2, 1, 2, false}, {10, 3, 10, 3, false}, {11, 1, 1, 2, false},
+        {11, 3, 1, 3, true}, {4, 4, 4, 3, true},   {4, 99, 4, 3, true},
     };
     for (const Case& c : cases) {
         TextScreen s;
@@ -105,7 +106,8 @@ TEST_F(TextLibTest, InvalidWindowsAreIgnored) {
 }
 
 TEST_F(TextLibTest, ClearingFillsTheWindowInTheBackground) {
-    for (int row = 0; row < 25; ++row) screen.writeCharAttr(0, row, 'x', 0x07, 80);
+    for (int row = 0; row < 25; ++row)
+        screen.writeCharAttr(0, row, 'x', 0x07, 80);
     text.window(2, 2, 4, 3);
     text.textColor(14);
     text.textBackground(4);
@@ -179,8 +181,10 @@ TEST_F(TextLibTest, MessageWindowKeepsTheLastSevenLines) {
         text.putText(message);
         text.window(1, 1, 80, 25);
     };
-    for (int i = 1; i <= 8; ++i) putMessage(2, "message " + std::to_string(i));
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(rowText(screen, 16 + i, 1, 9), "message " + std::to_string(i + 2));
+    for (int i = 1; i <= 8; ++i)
+        putMessage(2, "message " + std::to_string(i));
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(rowText(screen, 16 + i, 1, 9), "message " + std::to_string(i + 2));
     putMessage(13, "value");
     EXPECT_EQ(rowText(screen, 22, 1, 17), "message 8   value");
     EXPECT_EQ(rowText(screen, 21, 1, 9), "message 7");

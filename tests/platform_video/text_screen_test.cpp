@@ -25,8 +25,8 @@ TEST(TextScreen, HideBitOfTheCursorStartLine) {
     struct Case {
         uint8_t start, end;
         bool visible;
-    } cases[] = {{6, 7, true}, {5, 6, true}, {0, 7, true}, {0x20, 0x20, false}, {0x32, 0x32, false},
-                 {0x20, 0x00, false}};
+    } cases[] = {{6, 7, true},        {5, 6, true},        {0, 7, true},
+                 {0x20, 0x20, false}, {0x32, 0x32, false}, {0x20, 0x00, false}};
     TextScreen s;
     for (const Case& c : cases) {
         s.setCursorShape(c.start, c.end);
@@ -53,7 +53,8 @@ TEST(TextScreen, WriteCharAttrRepeatsOntoNextRowsWithoutMovingTheCursor) {
 
 void fillRows(TextScreen& s) {
     for (int row = 0; row < TextScreen::kRows; ++row)
-        for (int col = 0; col < TextScreen::kColumns; ++col) s.poke(col, row, Cell{uint8_t('A' + row), 0x07});
+        for (int col = 0; col < TextScreen::kColumns; ++col)
+            s.poke(col, row, Cell{uint8_t('A' + row), 0x07});
 }
 
 TEST(TextScreen, ScrollUpAndDownMoveOnlyTheRectangle) {
