@@ -322,6 +322,10 @@ InputDecoder::Step InputDecoder::decodeCsi(bool expired, std::vector<uint16_t>& 
     uint16_t code = 0;
     if (final == '~')
         code = tildeKey(params[0], mods);
+    else if (final == '^' && params[0] > 0)
+        code = tildeKey(params[0], mods | kCtrl); // rxvt: Ctrl with an editing or function key
+    else if (final >= 'a' && final <= 'd' && i == 2)
+        code = finalKey(char(final - 'a' + 'A'), kShift); // rxvt: Shift with an arrow
     else if (final == 'Z')
         code = 0x0F00; // Shift-Tab
     else
@@ -340,6 +344,7 @@ InputDecoder::Step InputDecoder::decodeSs3(bool expired, std::vector<uint16_t>& 
     const char c = buffer_[2];
     buffer_.erase(0, 3);
     uint16_t code = finalKey(c, 0);
+    if (c >= 'a' && c <= 'd') code = finalKey(char(c - 'a' + 'A'), kCtrl); // rxvt: Ctrl with an arrow
     if (code == 0) code = keypadKey(c);
     if (code != 0) keys.push_back(code);
     return Step::Done;

@@ -66,6 +66,8 @@ TEST(InputDecoder, SequencesAndBytesToBiosKeys) {
         {"\x1b[1;5D\x1b[1;5C\x1b[1;5H\x1b[1;5F", {0x7300, 0x7400, 0x7700, 0x7500}},
         {"\x1b[1;3A", {0x9800}}, // Alt-Up
         {"\x1b[Z", {0x0F00}},
+        {"\x1b[5^\x1b[6^\x1bOa\x1bOd\x1b[7~\x1b[8~",
+         {key::CtrlPgUp, key::CtrlPgDn, 0x8D00, 0x7300, key::Home, key::End}},
         {"\x1b"
          "e\x1b"
          "E\x1b"
