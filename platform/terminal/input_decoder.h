@@ -4,8 +4,8 @@
 // function of the bytes and their times.
 //
 //   escape sequences (CSI, SS3, the Linux console's F1-F5, rxvt's Ctrl and Shift forms) -> arrows,
-//     Home, End, PgUp, PgDn,
-//     Insert, Delete, F1-F12, with Shift, Ctrl and Alt where the BIOS has codes for them;
+//     Home, End, PgUp, PgDn, Insert, Delete, F1-F12, with Shift, Ctrl and Alt where the BIOS has
+//     codes for them;
 //     the keypad in application mode: ESC O p is keypad 0 with Num Lock (5230h), the keypad without
 //     Num Lock sends the editing keys (ESC [ 2 ~ is Insert, 5200h)
 //   Esc followed by a key within the cut-off -> Alt with that key; Esc alone -> Esc once the
