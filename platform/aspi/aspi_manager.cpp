@@ -42,6 +42,7 @@ struct AspiManager::Pending {
     DataDirection direction = DataDirection::None;
     uint8_t senseAlloc = 0;
     uint8_t cdbLength = 0;
+    bool clipped = false; // the buffer was shorter than the data length
     // CAM: the call waits for done, then reads the outcome.
     std::atomic<bool> done{false};
     Outcome outcome;
@@ -164,9 +165,15 @@ void AspiManager::execute(uint8_t* block) {
     uint32_t length = getLe32(block + srb::DataLength);
     if (length == 0) direction = DataDirection::None;
     uint8_t* data = nullptr;
+    bool clipped = false;
     if (direction != DataDirection::None) {
-        data = dos_.farMemory().resolve(getLe32(block + srb::DataBuffer), length);
+        // A buffer shorter than the data length moves what fits; the adapter reported the rest as
+        // an over-run and never touched memory behind the buffer.
+        size_t available = 0;
+        data = dos_.farMemory().resolveAvailable(getLe32(block + srb::DataBuffer), length, available);
         if (!data) return storeStatus(block, srb_status::InvalidRequest);
+        clipped = available < length;
+        length = uint32_t(available);
     } else {
         length = 0;
     }
@@ -178,6 +185,7 @@ void AspiManager::execute(uint8_t* block) {
     pending->direction = direction;
     pending->senseAlloc = block[srb::SenseLength];
     pending->cdbLength = cdbLength;
+    pending->clipped = clipped;
 
     BusRequest request;
     request.adapter = adapter;
@@ -230,7 +238,7 @@ void AspiManager::start(const std::shared_ptr<Pending>& pending, const std::func
 
 void AspiManager::complete(Pending& p, const BusCompletion& c) {
     uint8_t host = c.hostStatus;
-    if (host == host_status::Ok && c.residual > 0 && p.direction != DataDirection::None)
+    if (host == host_status::Ok && (c.residual > 0 || p.clipped) && p.direction != DataDirection::None)
         host = host_status::DataOverUnderrun;
     bool checkCondition = delivered(host) && c.targetStatus == target_status::CheckCondition;
 

@@ -1,5 +1,7 @@
 #include "platform/dos/far_memory.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -82,6 +84,20 @@ uint8_t* FarMemory::resolve(FarPtr p, size_t length) const {
     const Region& region = it->second;
     size_t delta = linear - it->first;
     if (delta > region.size || region.size - delta < length) return nullptr;
+    return region.base + delta;
+}
+
+uint8_t* FarMemory::resolveAvailable(FarPtr p, size_t length, size_t& available) const {
+    available = 0;
+    uint32_t linear = farLinear(p);
+    std::lock_guard lock(mutex_);
+    auto it = byLinear_.upper_bound(linear);
+    if (it == byLinear_.begin()) return nullptr;
+    --it;
+    const Region& region = it->second;
+    size_t delta = linear - it->first;
+    if (delta >= region.size) return nullptr;
+    available = std::min(length, region.size - delta);
     return region.base + delta;
 }
 

@@ -44,6 +44,9 @@ public:
     FarPtr farAddress(const void* p) const;
     // The memory behind [p, p + length), or nullptr when it is not wholly inside one mapped buffer.
     uint8_t* resolve(FarPtr p, size_t length) const;
+    // Like resolve, but a buffer shorter than length is not refused: available tells how many of
+    // the length bytes lie inside it. nullptr when p lies in no mapped buffer.
+    uint8_t* resolveAvailable(FarPtr p, size_t length, size_t& available) const;
 
 private:
     struct Region {

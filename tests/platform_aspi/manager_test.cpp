@@ -164,7 +164,7 @@ TEST_F(Manager, EveryStatusPath) {
          [](AspiFixture& f) { putLe32(&f.srb_[srb::DataBuffer], makeFar(0xB800, 0)); }, srb_status::InvalidRequest,
          0, 0},
         {"buffer shorter than the length", [](AspiFixture& f) { putLe32(&f.srb_[srb::DataLength], 0x20001); },
-         srb_status::InvalidRequest, 0, 0},
+         srb_status::Done, host_status::DataOverUnderrun, 0},
         {"CDB length 0", [](AspiFixture& f) { f.srb_[srb::CdbLength] = 0; }, srb_status::InvalidRequest, 0, 0},
         {"CDB length 17", [](AspiFixture& f) { f.srb_[srb::CdbLength] = 17; }, srb_status::InvalidRequest, 0, 0},
         {"post routine asked for", [](AspiFixture& f) { f.srb_[srb::Flags] |= srb::FlagPost; },
@@ -183,6 +183,29 @@ TEST_F(Manager, EveryStatusPath) {
     size_t before = bus_.seen().size();
     EXPECT_TRUE(dos_.callFar(manager_.entry(), makeFar(0x0040, 0)));
     EXPECT_EQ(bus_.seen().size(), before);
+}
+
+TEST_F(Manager, ABufferShorterThanTheLengthMovesWhatFits) {
+    // atpZ47 names 255 bytes for MODE SENSE and MODE SELECT on its 50-byte mode buffer.
+    std::vector<uint8_t> memory(64, 0xAB);
+    FarPtr modeBuffer = dos_.farMemory().map(memory.data(), 50);
+    TestBus::Reply page;
+    page.data.assign(255, 0x23);
+    bus_.addTarget(0, 6, page);
+    fillExecute(6, {0x1A, 0, 0x23, 0, 0x30, 0}, 255);
+    putLe32(&srb_[srb::DataBuffer], modeBuffer);
+    EXPECT_EQ(postAndWait(), srb_status::Done);
+    EXPECT_EQ(hostStatus(), host_status::DataOverUnderrun);
+    EXPECT_EQ(memory[49], 0x23);
+    EXPECT_EQ(memory[50], 0xAB); // nothing behind the buffer is touched
+    fillExecute(6, {0x15, 0, 0, 0, 0x30, 0}, 255);
+    putLe32(&srb_[srb::DataBuffer], modeBuffer);
+    EXPECT_EQ(postAndWait(), srb_status::Done);
+    auto seen = bus_.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].request.length, 50u);
+    EXPECT_EQ(seen[1].request.length, 50u);
+    EXPECT_EQ(seen[1].dataOut.size(), 50u); // nothing behind the buffer goes out
 }
 
 TEST_F(Manager, ResetDevice) {

@@ -29,6 +29,11 @@ TEST(FarMemory, AddressesResolveBackWithOffsetsInside) {
     int other = 0;
     EXPECT_EQ(far.farAddress(&other), 0u);
 
+    size_t available = 0;
+    EXPECT_EQ(far.resolveAvailable(pa + 90, 255, available), a.data() + 90);
+    EXPECT_EQ(available, 10u);
+    EXPECT_EQ(far.resolveAvailable(pa + 100, 1, available), nullptr);
+
     far.unmap(a.data());
     EXPECT_EQ(far.resolve(pa, 1), nullptr);
     EXPECT_EQ(far.resolve(pb, 300), b.data());
