@@ -1,5 +1,7 @@
 #include "workbench/command_list.h"
 
+#include "workbench/console/help_window.h"
+
 namespace xcdb {
 
 namespace {
@@ -23,26 +25,14 @@ void ShowEntry(Xcdb& x, int background) {
 }
 
 void ListHelp(Xcdb& x) {
-    Console& c = x.console;
-    if (OpenWin(c, 1, 18, 80, 23, 15, 0, 7, 0, " Help ", 15, 0) != 0) {
-        x.exit(1);
-        return;
-    }
-    static constexpr const char* kPairs[][2] = {
+    static constexpr KeyHelp kKeys[] = {
         {" Ctrl+E or Upkey:", "Up "},        {" Ctrl+X or Downkey:", "Down "},
         {" Ctrl+F or Rightkey:", "Right \n"}, {" Ctrl+S or Leftkey:", "Left "},
         {" Space:", "Change Sheet "},         {" PageUp:", "PageUp "},
         {" PageDown:", "PageDown"},           {" Home:", "Parameter edit "},
         {" ENTER:", "Select "},               {" Esc:", "Exit\n"},
     };
-    for (const auto& pair : kPairs) {
-        PutColoured(c, 14, pair[0]);
-        PutColoured(c, 15, pair[1]);
-    }
-    PutColoured(c, 12, "                            Hit any key to return");
-    FlushKeys(c);
-    WaitKey(c);
-    CloseWin(c);
+    ShowKeyHelp(x.console, 1, 18, 80, 23, " Help ", kKeys, "                            Hit any key to return");
 }
 
 bool MoveFor(uint16_t key, ListMove& move) {

@@ -1,6 +1,7 @@
 #include "workbench/main_menu.h"
 
 #include "workbench/command_list.h"
+#include "workbench/console/help_window.h"
 #include "workbench/startup.h"
 
 namespace xcdb {
@@ -22,19 +23,8 @@ void DrawItem(Xcdb& x, int index, int background) {
 }
 
 void MenuHelp(Xcdb& x) {
-    Console& c = x.console;
-    if (OpenWin(c, 1, 20, 80, 23, 15, 0, 7, 0, " Menu ", 15, 0) != 0) {
-        x.exit(1);
-        return;
-    }
-    PutColoured(c, 14, "   ENTER:");
-    PutColoured(c, 15, "Select ");
-    PutColoured(c, 14, "   Ctrl-Break:");
-    PutColoured(c, 15, "Exit program \n");
-    PutColoured(c, 12, "             Hit any key to return");
-    FlushKeys(c);
-    WaitKey(c);
-    CloseWin(c);
+    static constexpr KeyHelp kKeys[] = {{"   ENTER:", "Select "}, {"   Ctrl-Break:", "Exit program \n"}};
+    ShowKeyHelp(x.console, 1, 20, 80, 23, " Menu ", kKeys, "             Hit any key to return");
 }
 
 void RunItem(Xcdb& x, int index) {

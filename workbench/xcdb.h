@@ -9,6 +9,7 @@
 #include "platform/dos/far_memory.h"
 #include "workbench/command_entry.h"
 #include "workbench/console/console.h"
+#include "workbench/console/help_window.h"
 #include "workbench/console/keys.h"
 #include "workbench/console/line_editor.h"
 #include "workbench/console/text_output.h"

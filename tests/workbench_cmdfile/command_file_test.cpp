@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/workbench_cmdfile/command_lines.h"
 #include "workbench/command_file.h"
 
 namespace xcdb {
@@ -98,15 +99,7 @@ protected:
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     void write(const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-    std::string lines(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) {
-            char line[80];
-            std::snprintf(line, sizeof line, "Command %-16d 06 00 00 00 00 00 00 0000 0\n", i);
-            s += line;
-        }
-        return s;
-    }
+    static std::string lines(int n) { return testing::CommandLines(n); }
 
     std::filesystem::path dir;
     std::string path;

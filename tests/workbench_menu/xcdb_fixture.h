@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tests/workbench_cmdfile/command_lines.h"
 #include "workbench/xcdb.h"
 
 namespace xcdb::testing {
@@ -97,16 +98,7 @@ protected:
 
     void keys(std::initializer_list<uint16_t> codes) { typed.insert(typed.end(), codes); }
     void writeCommandFile(const std::string& content) { std::ofstream("scsi.cmd", std::ios::binary) << content; }
-    // n lines named "Command <i>".
-    static std::string commandLines(int n) {
-        std::string s;
-        for (int i = 0; i < n; ++i) {
-            char line[80];
-            std::snprintf(line, sizeof line, "Command %-16d 06 00 00 00 00 00 00 0000 0\n", i);
-            s += line;
-        }
-        return s;
-    }
+    static std::string commandLines(int n) { return CommandLines(n); }
 
     platform::TextScreen& screen() { return plat->screen(); }
     // 1-based whole-screen cell.

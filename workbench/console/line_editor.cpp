@@ -1,8 +1,8 @@
 #include "workbench/console/line_editor.h"
 
+#include "workbench/console/help_window.h"
 #include "workbench/console/keys.h"
 #include "workbench/console/text_output.h"
-#include "workbench/console/window.h"
 
 namespace xcdb {
 
@@ -25,24 +25,12 @@ void ShowModeCursor(Console& c, bool insert) {
 }
 
 void LineEditHelp(Console& c) {
-    if (OpenWin(c, 2, 2, 60, 6, 15, 0, 7, 0, " Line edit ", 15, 0) != 0) {
-        c.exitProgram(1);
-        return;
-    }
-    SetCursorVisible(c, false);
-    PutColoured(c, 14, "  Insert");
-    PutColoured(c, 15, ":Insert/Overwrite mode");
-    PutColoured(c, 14, "  Delete");
-    PutColoured(c, 15, ":Delete char\r\n");
-    PutColoured(c, 14, "  BackSpace");
-    PutColoured(c, 15, ":Back space char");
-    PutColoured(c, 14, "  Esc");
-    PutColoured(c, 15, ":Exit\r\n");
-    PutColoured(c, 12, "               Hit any key to return");
-    FlushKeys(c);
-    WaitKey(c);
-    SetCursorVisible(c, true);
-    CloseWin(c);
+    static constexpr KeyHelp kKeys[] = {
+        {"  Insert", ":Insert/Overwrite mode"}, {"  Delete", ":Delete char\r\n"},
+        {"  BackSpace", ":Back space char"},     {"  Esc", ":Exit\r\n"},
+    };
+    ShowKeyHelp(c, 2, 2, 60, 6, " Line edit ", kKeys, "               Hit any key to return",
+                HelpCursor::HiddenWhileShown);
 }
 
 void DeleteAt(std::string& field, size_t at) {
