@@ -15,6 +15,8 @@
 namespace xcdb {
 
 struct WindowRecord;
+// The open windows, most recent last.
+using WindowStack = std::vector<std::unique_ptr<WindowRecord>>;
 
 struct Console {
     Console(platform::TextScreen& screen, platform::TextLib& text, platform::Keyboard& keyboard);
@@ -28,8 +30,7 @@ struct Console {
 
     ConsoleKind kind = ConsoleKind::Ibm;
     ConsoleOps ops;
-    // WindowStack: the open windows, most recent last.
-    std::vector<std::unique_ptr<WindowRecord>> windows;
+    WindowStack windows;
     // Ends the program (the few fatal ends inside the window layer); the program sets it to the
     // platform's exit, the default is std::exit.
     std::function<void(int status)> exitProgram;

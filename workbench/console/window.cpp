@@ -71,8 +71,8 @@ int OpenWin(Console& c, int left, int top, int right, int bottom, int textColour
     record->savedTextWindow = c.text.currentWindow();
     record->savedTextColour = int16_t(c.text.textColour());
     record->savedBackground = c.text.background();
-    record->savedRow = int16_t(c.text.whereY());
-    record->savedColumn = int16_t(c.text.whereX());
+    record->savedPosition.row = int16_t(c.text.whereY());
+    record->savedPosition.column = int16_t(c.text.whereX());
 
     size_t i = 0;
     for (int row = top; row <= bottom; ++row)
@@ -114,7 +114,7 @@ int CloseWin(Console& c) {
     c.text.window(w.left, w.top, w.right, w.bottom);
     c.text.textColor(record->savedTextColour);
     c.text.textBackground(int(record->savedBackground));
-    c.text.gotoXY(record->savedColumn, record->savedRow);
+    c.text.gotoXY(record->savedPosition.column, record->savedPosition.row);
     return 0;
 }
 

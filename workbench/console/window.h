@@ -14,7 +14,9 @@ struct WindowRecord {
     platform::TextWindow savedTextWindow;
     int16_t savedTextColour = 0;
     int32_t savedBackground = 0;
-    int16_t savedRow = 1, savedColumn = 1;             // text position at opening
+    struct {
+        int16_t row = 1, column = 1;
+    } savedPosition;                                  // text position at opening
     std::vector<uint8_t> savedChars;                  // every covered cell, row by row
     std::vector<uint8_t> savedAttrs;
 };
