@@ -43,56 +43,39 @@ void clearValue(Xcdb& x, int row) {
     x.console.text.clearToEndOfLine();
 }
 
-struct HelpPiece {
-    int colour;
-    const char* text;
-};
-
-template <size_t N> void showHelp(Xcdb& x, int bottom, const char* title, const HelpPiece (&pieces)[N]) {
-    Console& c = x.console;
-    OpenPopup(x, 1, 20, 80, bottom, title);
-    SetCursorVisible(c, false);
-    for (const HelpPiece& piece : pieces) WriteColoured(c, piece.colour, piece.text);
-    FlushKeys(c);
-    WaitKey(c);
-    CloseWin(c);
-    SetCursorVisible(c, true);
+// The dialogs' help windows hide the cursor while they are shown.
+void showHelp(Xcdb& x, int bottom, const char* title, std::initializer_list<HelpPiece> pieces) {
+    SetCursorVisible(x.console, false);
+    ShowHelpWindow(x, 1, 20, 80, bottom, title, pieces);
+    SetCursorVisible(x.console, true);
 }
 
 void cdbHelp(Xcdb& x) {
-    static constexpr HelpPiece text[] = {
-        {14, "   Esc:"}, {15, "Cancel \n"}, {12, "                         Hit any key to return"}};
-    showHelp(x, 23, " CDB ", text);
+    showHelp(x, 23, " CDB ", {{14, "   Esc:"}, {15, "Cancel \n"}, {12, "                         Hit any key to return"}});
 }
 
 void directionHelp(Xcdb& x) {
-    static constexpr HelpPiece text[] = {{14, "   I"},  {15, ":Data in    "},      {14, "O"},
-                                         {15, ":Data out   "}, {14, "Esc"}, {15, ":Cancel     \r\n"},
-                                         {12, "                             Hit any key to return"}};
-    showHelp(x, 23, " Direction ", text);
+    showHelp(x, 23, " Direction ",
+             {{14, "   I"}, {15, ":Data in    "}, {14, "O"}, {15, ":Data out   "}, {14, "Esc"}, {15, ":Cancel     \r\n"},
+              {12, "                             Hit any key to return"}});
 }
 
 void dataSizeHelp(Xcdb& x) {
-    static constexpr HelpPiece text[] = {{15, "   Data Size is Hex value from 0h to 20000h.\r\n"},
-                                         {14, "   Esc"},
-                                         {15, ":Cancel\r\n"},
-                                         {12, "                             Hit any key to return"}};
-    showHelp(x, 24, " Data Size ", text);
+    showHelp(x, 24, " Data Size ",
+             {{15, "   Data Size is Hex value from 0h to 20000h.\r\n"}, {14, "   Esc"}, {15, ":Cancel\r\n"},
+              {12, "                             Hit any key to return"}});
 }
 
 void countHelp(Xcdb& x) {
-    static constexpr HelpPiece text[] = {{15, "   Count is decimal number from 1 to 32767.\r\n"},
-                                         {14, "   Esc"},
-                                         {15, ":Cancel\r\n"},
-                                         {12, "                           Hit any key to return"}};
-    showHelp(x, 24, " Count ", text);
+    showHelp(x, 24, " Count ",
+             {{15, "   Count is decimal number from 1 to 32767.\r\n"}, {14, "   Esc"}, {15, ":Cancel\r\n"},
+              {12, "                           Hit any key to return"}});
 }
 
 void errorStopHelp(Xcdb& x) {
-    static constexpr HelpPiece text[] = {{14, "   N"},   {15, ":ON"},        {14, "   F"},
-                                         {15, ":OFF"},   {14, "   Esc"},     {15, ":Cancel\r\n"},
-                                         {12, "                       Hit any key to return"}};
-    showHelp(x, 23, " Error Stop ", text);
+    showHelp(x, 23, " Error Stop ",
+             {{14, "   N"}, {15, ":ON"}, {14, "   F"}, {15, ":OFF"}, {14, "   Esc"}, {15, ":Cancel\r\n"},
+              {12, "                       Hit any key to return"}});
 }
 
 // The five-digit field of the data size (hexadecimal, " h" after it) and the count (decimal).

@@ -127,21 +127,12 @@ struct EditorView {
 };
 
 void editorHelp(Xcdb& x) {
-    Console& c = x.console;
-    OpenPopup(x, 1, 18, 80, 23, " Help ");
-    static constexpr const char* pairs[][2] = {
-        {"  F2", ":Read data from file"}, {"  F3", ":Write data to file"}, {"  F4", ":Fill FFh data\r\n"},
-        {"  Home", ":Top"},               {"  End", ":Bottom"},           {"  PageUp", ":Page up\r\n"},
-        {"  PageDn", ":Page down"},       {"  Ctrl-PageUp", ":Scroll up"}, {"  Ctrl-PageDn", ":Scroll down"},
-        {"  Esc", ":Exit\r\n"}};
-    for (const auto& pair : pairs) {
-        WriteColoured(c, 14, pair[0]);
-        WriteColoured(c, 15, pair[1]);
-    }
-    WriteColoured(c, 12, "                           Hit any key to return");
-    FlushKeys(c);
-    WaitKey(c);
-    CloseWin(c);
+    ShowHelpWindow(x, 1, 18, 80, 23, " Help ",
+                   {{14, "  F2"}, {15, ":Read data from file"}, {14, "  F3"}, {15, ":Write data to file"},
+                    {14, "  F4"}, {15, ":Fill FFh data\r\n"}, {14, "  Home"}, {15, ":Top"}, {14, "  End"},
+                    {15, ":Bottom"}, {14, "  PageUp"}, {15, ":Page up\r\n"}, {14, "  PageDn"}, {15, ":Page down"},
+                    {14, "  Ctrl-PageUp"}, {15, ":Scroll up"}, {14, "  Ctrl-PageDn"}, {15, ":Scroll down"},
+                    {14, "  Esc"}, {15, ":Exit\r\n"}, {12, "                           Hit any key to return"}});
 }
 
 int hexValue(uint16_t key) {

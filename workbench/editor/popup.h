@@ -1,6 +1,7 @@
 #pragma once
 // The pop-up windows of the workbench's screens: white text on black in a grey frame, white title;
 // help texts are pieces in alternating colours written one after the other from the text position.
+#include <initializer_list>
 #include <string_view>
 
 #include "workbench/xcdb.h"
@@ -15,6 +16,21 @@ inline void OpenPopup(Xcdb& x, int left, int top, int right, int bottom, const c
 inline void WriteColoured(Console& console, int colour, std::string_view text) {
     console.text.textColor(colour);
     console.text.putText(text);
+}
+
+struct HelpPiece {
+    int colour;
+    const char* text;
+};
+
+// A help window: its pieces written one after the other, then "Hit any key" and it closes.
+inline void ShowHelpWindow(Xcdb& x, int left, int top, int right, int bottom, const char* title,
+                           std::initializer_list<HelpPiece> pieces) {
+    OpenPopup(x, left, top, right, bottom, title);
+    for (const HelpPiece& piece : pieces) WriteColoured(x.console, piece.colour, piece.text);
+    FlushKeys(x.console);
+    WaitKey(x.console);
+    CloseWin(x.console);
 }
 
 } // namespace xcdb

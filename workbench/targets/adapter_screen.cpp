@@ -23,16 +23,9 @@ void printLine(Xcdb& x, int adapter, int background) {
 }
 
 void adapterHelp(Xcdb& x) {
-    Console& c = x.console;
-    OpenPopup(x, 1, 18, 80, 22, " Help ");
-    WriteColoured(c, 14, "Enter");
-    WriteColoured(c, 15, " :Select Host Adapter Number ");
-    WriteColoured(c, 14, "Esc");
-    WriteColoured(c, 15, " :Exit \n");
-    WriteColoured(c, 12, "                         Hit any key to return ");
-    FlushKeys(c);
-    WaitKey(c);
-    CloseWin(c);
+    ShowHelpWindow(x, 1, 18, 80, 22, " Help ",
+                   {{14, "Enter"}, {15, " :Select Host Adapter Number "}, {14, "Esc"}, {15, " :Exit \n"},
+                    {12, "                         Hit any key to return "}});
 }
 
 void closeScreen(Xcdb& x) {

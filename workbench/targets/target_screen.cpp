@@ -39,21 +39,12 @@ void fillRecord(TargetRecord& record, const uint8_t* inquiry) {
 }
 
 void targetHelp(Xcdb& x) {
-    Console& c = x.console;
-    OpenPopup(x, 1, 18, 80, 22, " Help ");
-    static constexpr const char* pairs[][2] = {{"Enter", " :Select Target ID "},
-                                               {"Esc", " :Exit "},
-                                               {"CTRL+Q", " :Enter Select Host Adapter Window \n"},
-                                               {"CTRL+D", " :Select Host Adapter Number 1  "},
-                                               {"CTRL+W", " :Select Host Adapter Number 0\n"}};
-    for (const auto& pair : pairs) {
-        WriteColoured(c, 14, pair[0]);
-        WriteColoured(c, 15, pair[1]);
-    }
-    WriteColoured(c, 12, "                            Hit any key to return ");
-    FlushKeys(c);
-    WaitKey(c);
-    CloseWin(c);
+    ShowHelpWindow(x, 1, 18, 80, 22, " Help ",
+                   {{14, "Enter"}, {15, " :Select Target ID "}, {14, "Esc"}, {15, " :Exit "}, {14, "CTRL+Q"},
+                    {15, " :Enter Select Host Adapter Window \n"}, {14, "CTRL+D"},
+                    {15, " :Select Host Adapter Number 1  "}, {14, "CTRL+W"},
+                    {15, " :Select Host Adapter Number 0\n"},
+                    {12, "                            Hit any key to return "}});
 }
 
 void closeScreen(Xcdb& x) {
