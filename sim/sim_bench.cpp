@@ -49,7 +49,9 @@ SimBench::SimBench(platform::Clock& clock, const BenchSpec& spec)
     for (const OperatorStep& step : spec_.operatorSteps) schedule(step);
 }
 
-SimBench::~SimBench() = default;
+SimBench::~SimBench() {
+    for (platform::Clock::EventId id : operatorEvents_) clock_.cancel(id);
+}
 
 bool SimBench::buildFixture(std::string& error) {
     if (!spec_.fixture) return true;
@@ -68,7 +70,7 @@ const std::vector<CommandRecord>& SimBench::received(uint8_t id) {
 
 void SimBench::schedule(const OperatorStep& step) {
     const int64_t due = clock_.nowUs() + step.atMs * 1000;
-    clock_.scheduleAt(due, [this, step] {
+    operatorEvents_.push_back(clock_.scheduleAt(due, [this, step] {
         Krz47r* d = drive(step.target);
         if (!d) return;
         switch (step.action) {
@@ -79,7 +81,7 @@ void SimBench::schedule(const OperatorStep& step) {
         case OperatorStep::Action::Remove: d->takeDisc(); break;
         case OperatorStep::Action::CloseTray: d->closeTray(); break;
         }
-    });
+    }));
 }
 
 bool SimBench::handleHotKey(uint16_t key) {

@@ -42,6 +42,7 @@ private:
     SimBus bus_;
     std::vector<std::unique_ptr<SimTarget>> owned_;
     std::unique_ptr<FixtureModel> fixture_;
+    std::vector<platform::Clock::EventId> operatorEvents_;
 };
 
 } // namespace sim

@@ -8,7 +8,11 @@ namespace sim {
 using namespace platform;
 
 SimBus::SimBus(Clock& clock) : clock_(clock) {}
-SimBus::~SimBus() = default;
+SimBus::~SimBus() {
+    // Completions still scheduled would call into a bus that is gone.
+    for (auto& s : slots_)
+        if (s->busy && s->event) clock_.cancel(s->event);
+}
 
 std::vector<AdapterInfo> SimBus::adapters() { return {AdapterInfo{"KRZ SIM BENCH", HostId}}; }
 
@@ -17,6 +21,7 @@ SimBus::Pending& SimBus::acquire() {
         if (!s->busy) {
             s->busy = true;
             s->hung = false;
+            s->event = 0;
             return *s;
         }
     slots_.push_back(std::make_unique<Pending>());
@@ -104,7 +109,7 @@ void SimBus::execute(const BusRequest& request, Done done) {
         }
     }
     Pending* slot = &p;
-    clock_.scheduleAt(now + c.durationUs, [this, slot] { finish(*slot); });
+    slot->event = clock_.scheduleAt(now + c.durationUs, [this, slot] { finish(*slot); });
 }
 
 void SimBus::finish(Pending& p) {
@@ -115,6 +120,7 @@ void SimBus::finish(Pending& p) {
         c.hostStatus = host_status::UnexpectedBusFree;
         p.data.clear();
     }
+    p.event = 0;
     c.dataIn = c.dataInLength ? p.data.data() : nullptr;
     Done done = std::move(p.done);
     p.done = nullptr;

@@ -50,6 +50,7 @@ private:
         uint64_t epoch = 0;
         bool busy = false;
         bool hung = false;
+        platform::Clock::EventId event = 0;
     };
     Pending& acquire();
     void finish(Pending& p);

@@ -53,3 +53,20 @@ TEST(Bus, DiskReadsBackWhatWasWritten) {
     ASSERT_TRUE(back.good());
     EXPECT_EQ(back.data, block);
 }
+
+TEST(Bus, ABenchGoneWithACommandInFlightLeavesNothingScheduled) {
+    auto clock = platform::makeVirtualClock();
+    bool called = false;
+    {
+        sim::BenchSpec spec = sim::BenchSpec::serviceBench();
+        spec.operatorSteps.push_back({5000, sim::OperatorStep::Action::Insert, sim::DiscKind::BlankCdr, 6});
+        sim::SimBench bench(*clock, spec);
+        platform::BusRequest r;
+        r.target = 6;
+        r.cdbLength = 6;
+        r.cdb = {0x1D, 0x04};
+        bench.bus().execute(r, [&](const platform::BusCompletion&) { called = true; });
+    }
+    for (int i = 0; i < 20000; ++i) clock->Idle();
+    EXPECT_FALSE(called);
+}
