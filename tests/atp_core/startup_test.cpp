@@ -158,3 +158,19 @@ TEST_F(StartUp, AltEWithoutChangeDisplayDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(LogFailure, AFailedWriteIsShownOnTheStatusLine) {
+    atp_test::TestProgram t;
+    t.p.screen.InitScreen();
+    t.p.fixture.FixtureEnabled = false;
+    t.p.settings.DataSave = 2;
+    t.p.settings.itemOff.fill(true);
+    t.p.log.setPath("/dev/full"); // opens, but nothing written reaches it
+    atp::TestRun(t.p);
+    EXPECT_EQ(t.m.row(24).rfind("Log file write error: ", 0), 0u) << t.m.row(24);
+    EXPECT_EQ(t.m.attr(0, 24), 12);
+}
+
+} // namespace

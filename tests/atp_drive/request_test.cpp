@@ -29,7 +29,8 @@ struct FakeManager {
     void post(platform::FarPtr srb) {
         uint8_t* r = m.dos.farMemory().resolve(srb, 64);
         ASSERT_NE(r, nullptr);
-        records.emplace_back(r, r + 64 + 12 + 26);
+        const size_t size = r[0] == 4 ? 64 : 64 + 12 + 26; // the reset record has no CDB or sense
+        records.emplace_back(r, r + size);
         std::atomic_ref<uint8_t>(r[1]).store(0);
         auto complete = [this, r] {
             r[24] = hostStatus;
