@@ -1,0 +1,90 @@
+// The whole program, run as the operator starts it: from a folder holding scsi.cmd, on the simulated
+// bench and the virtual clock, keys from a script, the last screen written to a file.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("xcdb_program_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void useExampleCommandFile() {
+        fs::copy_file(fs::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "scsi.cmd",
+                      dir / "scsi.cmd");
+    }
+    // Runs XCDB with `args` and the key script; gives the exit status, standard output in `out` and
+    // the screen file's 25 text lines in `screen`.
+    int run(const std::string& args, const std::string& keys) {
+        std::ofstream(dir / "keys.txt") << keys;
+        std::string command = "cd '" + dir.string() + "' && '" XCDB_PROGRAM "' --bus=sim --clock=virtual --keys=keys.txt"
+                              " --screen=screen.txt " + args + " > out.txt 2> err.txt < /dev/null";
+        int status = std::system(command.c_str());
+        std::ifstream outFile(dir / "out.txt");
+        out.assign(std::istreambuf_iterator<char>(outFile), {});
+        screen.clear();
+        std::ifstream screenFile(dir / "screen.txt");
+        std::string line;
+        while (screen.size() < 25 && std::getline(screenFile, line)) screen.push_back(line);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::string row(int r) const { return r - 1 < int(screen.size()) ? screen[r - 1] : ""; }
+
+    fs::path dir;
+    std::string out;
+    std::vector<std::string> screen;
+};
+
+TEST_F(ProgramTest, CommandListShowsTheExampleFile) {
+    useExampleCommandFile();
+    // Enter picks the target the scan ended on, Down Enter opens " Commands "; the script then runs
+    // out while the list waits for a key.
+    EXPECT_EQ(run("", "<Enter> <Down> <Enter>"), 3);
+    ASSERT_EQ(screen.size(), 25u);
+    EXPECT_NE(row(1).find(" SCSI Workbench version 2.04 "), std::string::npos);
+    EXPECT_NE(row(2).find(" Commands "), std::string::npos);
+    EXPECT_NE(row(3).find("Test Unit Ready"), std::string::npos);
+    EXPECT_NE(row(5).find("Inquiry"), std::string::npos);
+    EXPECT_NE(row(3).find("Read(10) LBA 0"), std::string::npos); // the second column
+    EXPECT_NE(row(24).find("F1:HELP"), std::string::npos);
+}
+
+TEST_F(ProgramTest, MainMenuAndExit) {
+    useExampleCommandFile();
+    EXPECT_EQ(run("/s", "<Enter>"), 3);
+    EXPECT_NE(row(3).find(" Select Target ID "), std::string::npos);
+    EXPECT_NE(row(15).find(" Exit             "), std::string::npos);
+    EXPECT_EQ(run("", "<Enter> <Up> <Enter>"), 0);
+    for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r).find_first_not_of(' '), std::string::npos) << r;
+    EXPECT_EQ(run("/c", "<Enter> <Ctrl-C>"), 0);
+    EXPECT_EQ(row(1).find_first_not_of(' '), std::string::npos);
+}
+
+TEST_F(ProgramTest, MissingCommandFileEndsWithStatusOne) {
+    EXPECT_EQ(run("", ""), 1);
+    EXPECT_EQ(row(24).substr(0, 33), " Error : Cannot open 'scsi.cmd'. ");
+}
+
+TEST_F(ProgramTest, UsageEndsAtOnce) {
+    EXPECT_EQ(run("/c /?", ""), 0);
+    EXPECT_EQ(out, "\nusage: XCDB [/c:I/F CAM /a:I/F ASPI]\n");
+    EXPECT_TRUE(screen.empty()); // the platform was never started
+}
+
+} // namespace
