@@ -118,42 +118,33 @@ bool Updater::readImage(uint8_t* to, uint32_t count) {
     return true;
 }
 
+// One WRITE BUFFER from the start of buf; a failure is named and explained.
+bool Updater::writeBuffer(uint32_t at, uint32_t length, uint8_t mode, uint8_t bufferId, const char* failure) {
+    const uint16_t code = lib.scsilib.write_buffer(scsi_id, buf.get(), at, length, mode, bufferId);
+    if (code == 0) return true;
+    std::fputs(failure, out());
+    lib.error.err_scsi(scsi_id, code);
+    return false;
+}
+
 bool Updater::sendHeaderBlock() {
     if (!readImage(buf.get() + kLeadBytes, kHeaderSize)) return false;
     // 30 bytes from the start of buf: the 4 bytes in front as they are, then header bytes 0-25.
-    const uint16_t code = lib.scsilib.write_buffer(scsi_id, buf.get(), 0, kHeaderSize, kDownloadMode, 0);
-    if (code != 0) {
-        std::fputs("Write Buffer Fail\n", out());
-        lib.error.err_scsi(scsi_id, code);
-        return false;
-    }
-    return true;
+    return writeBuffer(0, kHeaderSize, kDownloadMode, 0, "Write Buffer Fail\n");
 }
 
 bool Updater::sendDataBlocks(uint32_t limit) {
     for (offset = kHeaderSize; offset < limit; offset += kBlockSize) {
         std::memset(buf.get(), 0, kLeadBytes);
         if (!readImage(buf.get() + kLeadBytes, kBlockSize)) return false;
-        const uint16_t code =
-            lib.scsilib.write_buffer(scsi_id, buf.get(), offset, kTransferSize, kDownloadMode, 0);
-        if (code != 0) {
-            std::fputs("Write Buffer Fail\n", out());
-            lib.error.err_scsi(scsi_id, code);
-            return false;
-        }
+        if (!writeBuffer(offset, kTransferSize, kDownloadMode, 0, "Write Buffer Fail\n")) return false;
     }
     return true;
 }
 
 bool Updater::commit() {
     const uint8_t bufferId = flash_mode == kFirmwareMode ? kFirmwareBuffer : kBootBlockBuffer;
-    const uint16_t code = lib.scsilib.write_buffer(scsi_id, buf.get(), 0, 0, kCommitMode, bufferId);
-    if (code != 0) {
-        std::fputs("Mode5 Write Buffer Fail\n", out());
-        lib.error.err_scsi(scsi_id, code);
-        return false;
-    }
-    return true;
+    return writeBuffer(0, 0, kCommitMode, bufferId, "Mode5 Write Buffer Fail\n");
 }
 
 void Updater::printUpdating() {

@@ -60,6 +60,7 @@ class Updater {
 
   private:
     bool readImage(uint8_t* to, uint32_t count);
+    bool writeBuffer(uint32_t at, uint32_t length, uint8_t mode, uint8_t bufferId, const char* failure);
     platform::Dos& dos_;
     platform::Keyboard& keyboard_;
 };

@@ -150,12 +150,7 @@ uint16_t Scsilib::read10(uint8_t id, uint8_t* buf, uint32_t block, uint16_t b_nu
 }
 
 uint16_t Scsilib::hdd_read10(uint8_t id, uint8_t* buf, uint32_t block, uint16_t b_num) {
-    static constexpr Cdb10 kTemplate = {0x28, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    Cdb10 cdb = kTemplate;
-    put32(&cdb[2], block);
-    cdb[7] = uint8_t(b_num >> 8);
-    cdb[8] = uint8_t(b_num);
-    return send(id, cdb.data(), cdb.size(), buf, uint32_t(b_num) * 512, 0);
+    return read10(id, buf, block, b_num, 512); // READ(10) of 512-byte disk blocks
 }
 
 uint16_t Scsilib::hdd_write10(uint8_t id, uint8_t* buf, uint32_t block, uint16_t b_num) {

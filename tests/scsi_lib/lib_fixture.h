@@ -12,28 +12,11 @@
 #include <vector>
 
 #include "SCSI/SRC/scsi_lib.h"
+#include "tests/scsi_lib/capture.h"
 
 namespace scsi_lib::test {
 
 // A FILE* whose text a test reads back.
-class Capture {
-  public:
-    Capture() : file_(open_memstream(&data_, &size_)) {}
-    ~Capture() {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    FILE* file() { return file_; }
-    std::string text() {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-  private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-};
 
 struct ManagerReply {
     uint8_t status = 0x01;

@@ -16,28 +16,12 @@
 #include "sim/drive/firmware_image.h"
 #include "sim/drive/krz47r.h"
 #include "sim/sim_bench.h"
+#include "tests/scsi_lib/capture.h"
 #include "updaters/updater.h"
 
 namespace updaters::test {
 
-class Capture {
-  public:
-    Capture() : file_(open_memstream(&data_, &size_)) {}
-    ~Capture() {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    FILE* file() { return file_; }
-    std::string text() {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-  private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-};
+using scsi_lib::test::Capture;
 
 // What went through the bus for one command, and a way to fail the n-th WRITE BUFFER.
 class WatchingBus : public platform::ScsiBus {
