@@ -8,22 +8,26 @@ namespace xcdb {
 
 namespace {
 
-constexpr size_t kNameColumn = 0;    // columns 1-24
-constexpr size_t kLengthColumn = 25; // column 26
+constexpr size_t kNameColumn = 0;       // columns 1-24
+constexpr size_t kLengthColumn = 25;    // column 26
 constexpr size_t kFirstByteColumn = 28; // column 29; byte k at 29 + 3k
 
 int DigitValue(char ch, int base) {
     int v = -1;
-    if (ch >= '0' && ch <= '9') v = ch - '0';
-    else if (ch >= 'A' && ch <= 'F') v = ch - 'A' + 10;
-    else if (ch >= 'a' && ch <= 'f') v = ch - 'a' + 10;
+    if (ch >= '0' && ch <= '9')
+        v = ch - '0';
+    else if (ch >= 'A' && ch <= 'F')
+        v = ch - 'A' + 10;
+    else if (ch >= 'a' && ch <= 'f')
+        v = ch - 'a' + 10;
     return v < base ? v : -1;
 }
 
 // A numeric field from `at`: blanks skipped, then at most `maxDigits` digits of `base`. Gives false
 // (value untouched) when no digit stands there; `at` ends behind the field either way.
 bool ReadField(std::string_view line, size_t& at, int base, int maxDigits, uint32_t& value) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t'))
+        ++at;
     uint32_t v = 0;
     int digits = 0;
     while (at < line.size() && digits < maxDigits) {
@@ -76,7 +80,8 @@ std::string ReadWhole(std::FILE* file) {
     std::string text;
     char buffer[4096];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, n);
     return text;
 }
 
@@ -96,7 +101,8 @@ void ParseCommandLine(std::string_view line, CommandEntry& entry) {
         entry.cdbLen = int16_t(std::min<uint32_t>(value, kMaxCdbBytes));
     }
     for (int k = 0; k < entry.cdbLen; ++k) {
-        if (ReadFieldAt(line, kFirstByteColumn + 3 * size_t(k), 16, 2, value)) entry.cdbBytes[k] = uint8_t(value);
+        if (ReadFieldAt(line, kFirstByteColumn + 3 * size_t(k), 16, 2, value))
+            entry.cdbBytes[k] = uint8_t(value);
     }
     size_t at = kFirstByteColumn + 3 * size_t(std::max<uint32_t>(fileLength, uint32_t(entry.cdbLen)));
     if (ReadField(line, at, 16, 4, value)) {
@@ -127,7 +133,8 @@ CommandFileStatus ReadCommandFile(const char* fileName, CommandTable& table, int
 
 int LoadCommandFile(Xcdb& x, const char* fileName) {
     switch (ReadCommandFile(fileName, x.commands, x.commandCount)) {
-    case CommandFileStatus::Loaded: return 0;
+    case CommandFileStatus::Loaded:
+        return 0;
     case CommandFileStatus::CannotOpen:
         PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Cannot open '%s'.", fileName);
         return 1;

@@ -12,7 +12,9 @@ constexpr uint16_t kEsc = 0x011B, kUp = 0x4800, kCtrlE = 0x1205, kDown = 0x5000,
                    kPageDown = 0x5100, kPageUp = 0x4900, kEnter = 0x1C0D, kHome = 0x4700, kCtrlR = 0x1312,
                    kF1 = 0x3B00;
 
-int SheetOf(int index) { return index / kSheetEntries; }
+int SheetOf(int index) {
+    return index / kSheetEntries;
+}
 
 void TopOf(ListPosition& p, int sheet) {
     p.index = int16_t(sheet * kSheetEntries);
@@ -26,29 +28,50 @@ void ShowEntry(Xcdb& x, int background) {
 
 void ListHelp(Xcdb& x) {
     static constexpr KeyHelp kKeys[] = {
-        {" Ctrl+E or Upkey:", "Up "},        {" Ctrl+X or Downkey:", "Down "},
-        {" Ctrl+F or Rightkey:", "Right \n"}, {" Ctrl+S or Leftkey:", "Left "},
-        {" Space:", "Change Sheet "},         {" PageUp:", "PageUp "},
-        {" PageDown:", "PageDown"},           {" Home:", "Parameter edit "},
-        {" ENTER:", "Select "},               {" Esc:", "Exit\n"},
+        {" Ctrl+E or Upkey:", "Up "},
+        {" Ctrl+X or Downkey:", "Down "},
+        {" Ctrl+F or Rightkey:", "Right \n"},
+        {" Ctrl+S or Leftkey:", "Left "},
+        {" Space:", "Change Sheet "},
+        {" PageUp:", "PageUp "},
+        {" PageDown:", "PageDown"},
+        {" Home:", "Parameter edit "},
+        {" ENTER:", "Select "},
+        {" Esc:", "Exit\n"},
     };
-    ShowKeyHelp(x.console, 1, 18, 80, 23, " Help ", kKeys, "                            Hit any key to return");
+    ShowKeyHelp(x.console, 1, 18, 80, 23, " Help ", kKeys,
+                "                            Hit any key to return");
 }
 
 bool MoveFor(uint16_t key, ListMove& move) {
     switch (key) {
     case kUp:
-    case kCtrlE: move = ListMove::Up; return true;
+    case kCtrlE:
+        move = ListMove::Up;
+        return true;
     case kDown:
-    case kCtrlX: move = ListMove::Down; return true;
+    case kCtrlX:
+        move = ListMove::Down;
+        return true;
     case kLeft:
-    case kCtrlS: move = ListMove::Left; return true;
+    case kCtrlS:
+        move = ListMove::Left;
+        return true;
     case kRight:
-    case kCtrlF: move = ListMove::Right; return true;
-    case kSpace: move = ListMove::ChangeSheet; return true;
-    case kPageDown: move = ListMove::NextSheet; return true;
-    case kPageUp: move = ListMove::PreviousSheet; return true;
-    default: return false;
+    case kCtrlF:
+        move = ListMove::Right;
+        return true;
+    case kSpace:
+        move = ListMove::ChangeSheet;
+        return true;
+    case kPageDown:
+        move = ListMove::NextSheet;
+        return true;
+    case kPageUp:
+        move = ListMove::PreviousSheet;
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -183,8 +206,11 @@ void CommandListScreen(Xcdb& x) {
         case kCtrlR:
             if (x.actions.ResetTarget) x.actions.ResetTarget(x, x.currentTarget);
             break;
-        case kF1: ListHelp(x); break;
-        default: break;
+        case kF1:
+            ListHelp(x);
+            break;
+        default:
+            break;
         }
     }
 }

@@ -1,8 +1,8 @@
 // XCDB, the SCSI Workbench: options, start-up, the main menu and the end.
 #include "platform/platform.h"
-#include "workbench/main_menu.h"
 #include "workbench/dialogs/dialogs.h"
 #include "workbench/editor/editor.h"
+#include "workbench/main_menu.h"
 #include "workbench/startup.h"
 #include "workbench/targets/targets.h"
 #include "workbench/transport/sense_window.h"

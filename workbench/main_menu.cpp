@@ -9,7 +9,7 @@ namespace xcdb {
 namespace {
 
 constexpr const char* kMenuText[kMenuItems] = {
-    " Select Target ID ", " Select Command   ", " Execute Command  ", " View/Edit Data   ",
+    " Select Target ID ",    " Select Command   ", " Execute Command  ", " View/Edit Data   ",
     " Select Host Adapter ", " Request Sense    ", " Exit             ",
 };
 constexpr int kMenuColumn = 31; // 40 minus half the first item's 18 characters
@@ -33,7 +33,9 @@ void RunItem(Xcdb& x, int index) {
     case 0:
         if (a.TargetScreen) a.TargetScreen(x);
         break;
-    case 1: CommandListScreen(x); break;
+    case 1:
+        CommandListScreen(x);
+        break;
     case 2:
         if (a.ExecuteWithDialogs) a.ExecuteWithDialogs(x);
         break;
@@ -46,7 +48,8 @@ void RunItem(Xcdb& x, int index) {
     case 5:
         if (a.ShowRequestSense) a.ShowRequestSense(x);
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -66,18 +69,24 @@ int SelectMenuItem(Xcdb& x) {
             DrawItem(x, x.menuIndex, 0);
             x.menuIndex = int16_t(x.menuIndex == kMenuItems - 1 ? 0 : x.menuIndex + 1);
             break;
-        case kEnter: return x.menuIndex;
-        case kF1: MenuHelp(x); break;
+        case kEnter:
+            return x.menuIndex;
+        case kF1:
+            MenuHelp(x);
+            break;
         case kCtrlBreak:
-        case kCtrlC: return -1;
-        default: break;
+        case kCtrlC:
+            return -1;
+        default:
+            break;
         }
     }
 }
 
 int MainMenu(Xcdb& x) {
     for (;;) {
-        for (int i = 0; i < kMenuItems; ++i) DrawItem(x, i, 0);
+        for (int i = 0; i < kMenuItems; ++i)
+            DrawItem(x, i, 0);
         int index = SelectMenuItem(x);
         if (index < 0) return -1;
         if (index == kExitItem) {

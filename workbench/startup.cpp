@@ -17,14 +17,23 @@ bool ParseOptions(int argc, char** argv, XcdbOptions& options, std::FILE* out) {
         const char* arg = argv[i];
         if (arg == nullptr || arg[0] != '/') continue;
         switch (arg[1]) {
-        case '?': std::fputs(kUsageText, out); return false;
+        case '?':
+            std::fputs(kUsageText, out);
+            return false;
         case 'c':
-        case 'C': options.interfaceKind = InterfaceKind::Cam; break;
+        case 'C':
+            options.interfaceKind = InterfaceKind::Cam;
+            break;
         case 'a':
-        case 'A': options.interfaceKind = InterfaceKind::Aspi; break;
+        case 'A':
+            options.interfaceKind = InterfaceKind::Aspi;
+            break;
         case 's':
-        case 'S': options.columnStop = false; break;
-        default: break;
+        case 'S':
+            options.columnStop = false;
+            break;
+        default:
+            break;
         }
     }
     return true;
@@ -32,7 +41,8 @@ bool ParseOptions(int argc, char** argv, XcdbOptions& options, std::FILE* out) {
 
 int StartUp(Xcdb& x) {
     Console& c = x.console;
-    if (x.interfaceKind == InterfaceKind::Aspi && x.actions.OpenAspiManager && x.actions.OpenAspiManager(x) == 0) {
+    if (x.interfaceKind == InterfaceKind::Aspi && x.actions.OpenAspiManager &&
+        x.actions.OpenAspiManager(x) == 0) {
         std::fputs("ASPI Open Error !!", stdout);
         std::fflush(stdout);
         return 1;

@@ -64,7 +64,7 @@ struct Xcdb;
 // dialogs, data editor). main fills them in; an empty slot does nothing (and OpenAspiManager then
 // counts as opened).
 struct XcdbActions {
-    std::function<int(Xcdb&)> OpenAspiManager;     // 1 ready, 0 failed
+    std::function<int(Xcdb&)> OpenAspiManager; // 1 ready, 0 failed
     std::function<int(Xcdb&)> TargetScreen;
     std::function<void(Xcdb&)> ExecuteWithDialogs; // menu " Execute Command  " and Home in the list
     std::function<void(Xcdb&)> ExecuteNow;         // Enter in the list
@@ -86,21 +86,21 @@ struct Xcdb {
     XcdbActions actions;
 
     InterfaceKind interfaceKind = InterfaceKind::Aspi;
-    bool columnStop = true;          // false after /s
+    bool columnStop = true; // false after /s
     // The one data buffer of every command, the data editor and the data files; kDataBufferSize
     // bytes, allocated by the start-up (nullptr before).
     std::unique_ptr<uint8_t[]> DataBuffer;
-    uint8_t currentTarget = 0;       // 0-6
+    uint8_t currentTarget = 0; // 0-6
     uint8_t currentAdapter = 0;
-    int16_t currentCommand = 0;      // index into CommandTable
+    int16_t currentCommand = 0; // index into CommandTable
     int16_t commandCount = 0;
-    uint16_t remainingCount = 1;     // repeat counter of a run
-    uint16_t lastResult = 0;         // result code of the last command
-    int16_t menuIndex = 0;           // highlighted main menu item, kept between visits
+    uint16_t remainingCount = 1; // repeat counter of a run
+    uint16_t lastResult = 0;     // result code of the last command
+    int16_t menuIndex = 0;       // highlighted main menu item, kept between visits
 
-    CommandTable commands;           // the command table, filled from index 0 in file order
-    int16_t listRow = 0;             // command list highlight: row 0-19
-    int16_t listColumn = 3;          // window column 3, 28 or 53
+    CommandTable commands;  // the command table, filled from index 0 in file order
+    int16_t listRow = 0;    // command list highlight: row 0-19
+    int16_t listColumn = 3; // window column 3, 28 or 53
 
     TransportState transport;
     SelectionState selection;

@@ -30,34 +30,80 @@ struct LineCase {
 
 TEST(CommandLineTest, FixedColumnsAreRead) {
     const LineCase cases[] = {
-        {"test unit ready", "Test Unit Ready          06 00 00 00 00 00 00 0000 0", "Test Unit Ready         ", 6,
-         {0, 0, 0, 0, 0, 0}, 0, 0},
-        {"inquiry", "Inquiry                  06 12 00 00 00 24 00 0024 0", "Inquiry                 ", 6,
-         {0x12, 0, 0, 0, 0x24, 0}, 0x24, 0},
-        {"ten bytes, Data Out", "Write Buffer             10 3B 02 00 00 00 00 00 01 00 00 0100 1",
-         "Write Buffer            ", 10, {0x3B, 2, 0, 0, 0, 0, 0, 1, 0, 0}, 0x100, 1},
+        {"test unit ready",
+         "Test Unit Ready          06 00 00 00 00 00 00 0000 0",
+         "Test Unit Ready         ",
+         6,
+         {0, 0, 0, 0, 0, 0},
+         0,
+         0},
+        {"inquiry",
+         "Inquiry                  06 12 00 00 00 24 00 0024 0",
+         "Inquiry                 ",
+         6,
+         {0x12, 0, 0, 0, 0x24, 0},
+         0x24,
+         0},
+        {"ten bytes, Data Out",
+         "Write Buffer             10 3B 02 00 00 00 00 00 01 00 00 0100 1",
+         "Write Buffer            ",
+         10,
+         {0x3B, 2, 0, 0, 0, 0, 0, 1, 0, 0},
+         0x100,
+         1},
         {"lower-case hex, one digit, blanks before",
          Name24("Mixed") + " 6 " + "  a" + " b " + " 0C" + " ff" + "  1" + " 2 " + "   fFfF  7",
-         "Mixed                   ", 6, {0x0A, 0x0B, 0x0C, 0xFF, 0x01, 0x02}, 0xFFFF, 7},
-        {"data size stops at four digits", "Big                      06 00 00 00 00 00 00 123456 1",
-         "Big                     ", 6, {0, 0, 0, 0, 0, 0}, 0x1234, 56},
-        {"memory map, length 0", "Memory Map               00 0080 0", "Memory Map              ", 0, {}, 0x80, 0},
-        {"length 3 is a memory map length", "Odd                      03 D7 06 FF 0080 0", "Odd                     ", 3,
-         {0xD7, 0x06, 0xFF}, 0x80, 0},
+         "Mixed                   ",
+         6,
+         {0x0A, 0x0B, 0x0C, 0xFF, 0x01, 0x02},
+         0xFFFF,
+         7},
+        {"data size stops at four digits",
+         "Big                      06 00 00 00 00 00 00 123456 1",
+         "Big                     ",
+         6,
+         {0, 0, 0, 0, 0, 0},
+         0x1234,
+         56},
+        {"memory map, length 0",
+         "Memory Map               00 0080 0",
+         "Memory Map              ",
+         0,
+         {},
+         0x80,
+         0},
+        {"length 3 is a memory map length",
+         "Odd                      03 D7 06 FF 0080 0",
+         "Odd                     ",
+         3,
+         {0xD7, 0x06, 0xFF},
+         0x80,
+         0},
         {"short line: fields stay 0, name padded", "Short", "Short                   ", 0, {}, 0, 0},
         {"empty line", "", "                        ", 0, {}, 0, 0},
         {"name only up to column 24", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWX", 0, {}, 0, 0},
-        {"missing bytes stay 0", "Cut                      06 12 00", "Cut                     ", 6,
-         {0x12, 0, 0, 0, 0, 0}, 0, 0},
-        {"no data size: no direction", "NoSize                   06 00 00 00 00 00 00 zz 1",
-         "NoSize                  ", 6, {0, 0, 0, 0, 0, 0}, 0, 0},
+        {"missing bytes stay 0",
+         "Cut                      06 12 00",
+         "Cut                     ",
+         6,
+         {0x12, 0, 0, 0, 0, 0},
+         0,
+         0},
+        {"no data size: no direction",
+         "NoSize                   06 00 00 00 00 00 00 zz 1",
+         "NoSize                  ",
+         6,
+         {0, 0, 0, 0, 0, 0},
+         0,
+         0},
     };
     for (const LineCase& c : cases) {
         CommandEntry e;
         ParseCommandLine(c.line, e);
         EXPECT_STREQ(e.name, c.name) << c.what;
         EXPECT_EQ(e.cdbLen, c.cdbLen) << c.what;
-        for (size_t k = 0; k < c.cdb.size(); ++k) EXPECT_EQ(e.cdbBytes[k], c.cdb[k]) << c.what << " byte " << k;
+        for (size_t k = 0; k < c.cdb.size(); ++k)
+            EXPECT_EQ(e.cdbBytes[k], c.cdb[k]) << c.what << " byte " << k;
         EXPECT_EQ(e.dataSize, c.dataSize) << c.what;
         EXPECT_EQ(e.direction, c.direction) << c.what;
         EXPECT_EQ(e.errorStop, 1) << c.what;
@@ -81,7 +127,8 @@ TEST(CommandLineTest, CdbLengthAbove17IsCutTo17) {
         CommandEntry e;
         ParseCommandLine(LineWithLength(length, 0x40), e);
         EXPECT_EQ(e.cdbLen, 17) << length;
-        for (int k = 0; k < 17; ++k) EXPECT_EQ(e.cdbBytes[k], 0x40 + k) << length << " byte " << k;
+        for (int k = 0; k < 17; ++k)
+            EXPECT_EQ(e.cdbBytes[k], 0x40 + k) << length << " byte " << k;
         // The data size stands behind the file's whole CDB.
         EXPECT_EQ(e.dataSize, 0x200u) << length;
         EXPECT_EQ(e.direction, 1) << length;
@@ -89,7 +136,7 @@ TEST(CommandLineTest, CdbLengthAbove17IsCutTo17) {
 }
 
 class CommandFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = std::filesystem::temp_directory_path() /
               ("xcdb_cmdfile_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
@@ -130,10 +177,12 @@ TEST_F(CommandFileTest, At180LinesTheFileIsFull) {
 }
 
 TEST_F(CommandFileTest, LineBreaksAndLongLines) {
-    std::string longLine = "Long                     06 01 02 03 04 05 06 0010 0" + std::string(119 - 52, ' ');
+    std::string longLine =
+        "Long                     06 01 02 03 04 05 06 0010 0" + std::string(119 - 52, ' ');
     ASSERT_EQ(longLine.size(), 119u);
     write("First                    06 12 00 00 00 24 00 0024 0\r\n" + longLine + "\n" + longLine +
-          Name24("Over line") + " 06 00 00 00 00 00 00 0000 1\n"
+          Name24("Over line") +
+          " 06 00 00 00 00 00 00 0000 1\n"
           "\n"
           "Last without break       06 1B 00 00 00 02 00 0000 0");
     ASSERT_EQ(ReadCommandFile(path.c_str(), table, count), CommandFileStatus::Loaded);
@@ -150,7 +199,8 @@ TEST_F(CommandFileTest, LineBreaksAndLongLines) {
 }
 
 TEST_F(CommandFileTest, ExampleFileLoads) {
-    std::filesystem::path example = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "scsi.cmd";
+    std::filesystem::path example =
+        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path() / "examples" / "scsi.cmd";
     ASSERT_EQ(ReadCommandFile(example.string().c_str(), table, count), CommandFileStatus::Loaded);
     ASSERT_GT(count, 20);
     bool memoryMap = false;

@@ -15,7 +15,7 @@ constexpr uint16_t CtrlR = 0x1312;
 using Screen = std::array<platform::Cell, 2000>;
 
 class CommandListScreenTest : public XcdbTest {
-protected:
+  protected:
     void start(int commands, bool columnStop = true) {
         writeCommandFile(commandLines(commands));
         x->columnStop = columnStop;
@@ -36,7 +36,8 @@ protected:
     }
     static std::string text(const Screen& s, int col, int row, int length) {
         std::string t;
-        for (int i = 0; i < length; ++i) t.push_back(char(s[(row - 1) * 80 + col - 1 + i].ch));
+        for (int i = 0; i < length; ++i)
+            t.push_back(char(s[(row - 1) * 80 + col - 1 + i].ch));
         return t;
     }
     static uint8_t attr(const Screen& s, int col, int row) { return s[(row - 1) * 80 + col - 1].attr; }
@@ -75,9 +76,9 @@ TEST_F(CommandListScreenTest, SheetsOfOneHundredThirtyCommands) {
 
 TEST_F(CommandListScreenTest, FlowingAcrossSheetsWithoutColumnStop) {
     start(130, false);
-    run({key::PgDn, key::Right, key::Right, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down,
-         key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down,
-         key::Down, key::Down, key::Down, key::Down, key::Down, key::Up});
+    run({key::PgDn, key::Right, key::Right, key::Down, key::Down, key::Down, key::Down, key::Down,
+         key::Down, key::Down,  key::Down,  key::Down, key::Down, key::Down, key::Down, key::Down,
+         key::Down, key::Down,  key::Down,  key::Down, key::Down, key::Down, key::Down, key::Up});
     expectSheet(seen[22], 1, 119);
     expectSheet(seen[23], 2, 120);
     expectSheet(seen[24], 1, 119);

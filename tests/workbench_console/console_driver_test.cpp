@@ -36,13 +36,15 @@ TEST(ConsoleKindTest, FoundFromWhatTheMachineAnswers) {
         {"no 1Ah, all words 0", Probe(true, false, 0, true, 5, true), ConsoleKind::DoubleByte},
         {"acknowledged 1Ah ignores words", Probe(true, true, 0x1234, false, 5, false), ConsoleKind::Ibm},
     };
-    for (const KindCase& c : cases) EXPECT_EQ(FindConsoleKind(c.probe), c.kind) << c.what;
+    for (const KindCase& c : cases)
+        EXPECT_EQ(FindConsoleKind(c.probe), c.kind) << c.what;
 }
 
 TEST(FrameCodeTest, SetsHoldTheirCodes) {
     const uint8_t set1[16] = {0xC9, 0xBB, 0xCD, 0xCD, 0xBA, 0xBA, 0xCE, 0xCC,
                               0xB9, 0xCB, 0xCA, 0xC8, 0xBC, 0x1A, 0x1B, 0x20};
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(FrameCode(1, i), set1[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(FrameCode(1, i), set1[i]) << i;
     EXPECT_EQ(FrameCode(0, frame::TopLeft), 0x01);
     EXPECT_EQ(FrameCode(0, frame::BottomRight), 0x04);
     EXPECT_EQ(FrameCode(2, frame::TopLeft), 0x15);
@@ -58,15 +60,19 @@ TEST_F(ConsoleDriverTest, TerminalIsKindOneWithEveryOperation) {
     EXPECT_EQ(console.kind, ConsoleKind::Ibm);
     const ConsoleOps& ops = console.ops;
     const bool filled[kConsoleOpsSlots] = {
-        bool(ops.GetMode),       bool(ops.SetMode),         bool(ops.WriteString),    bool(ops.WriteRepeated),
-        bool(ops.WriteCell),     bool(ops.ReadCell),        bool(ops.WriteBlock),     bool(ops.ReadBlock),
-        bool(ops.FrameChar),     bool(ops.DrawBox),         bool(ops.ClearBlock),     bool(ops.ClearScreen),
-        bool(ops.WriteDot),      bool(ops.ReadDot),         bool(ops.WriteDots),      bool(ops.ReadDots),
-        bool(ops.DrawLine),      bool(ops.DrawRectangle),   bool(ops.FillRectangle),  bool(ops.ConsoleCursorOff),
-        bool(ops.CursorAt),      bool(ops.SetCursorShape),  bool(ops.SetCursorPos),   bool(ops.GetCursor),
-        bool(ops.ConsoleReadKey), bool(ops.KeyIfReady),     bool(ops.ShiftState),     bool(ops.ConsoleFlushKeys),
+        bool(ops.GetMode),          bool(ops.SetMode),          bool(ops.WriteString),
+        bool(ops.WriteRepeated),    bool(ops.WriteCell),        bool(ops.ReadCell),
+        bool(ops.WriteBlock),       bool(ops.ReadBlock),        bool(ops.FrameChar),
+        bool(ops.DrawBox),          bool(ops.ClearBlock),       bool(ops.ClearScreen),
+        bool(ops.WriteDot),         bool(ops.ReadDot),          bool(ops.WriteDots),
+        bool(ops.ReadDots),         bool(ops.DrawLine),         bool(ops.DrawRectangle),
+        bool(ops.FillRectangle),    bool(ops.ConsoleCursorOff), bool(ops.CursorAt),
+        bool(ops.SetCursorShape),   bool(ops.SetCursorPos),     bool(ops.GetCursor),
+        bool(ops.ConsoleReadKey),   bool(ops.KeyIfReady),       bool(ops.ShiftState),
+        bool(ops.ConsoleFlushKeys),
     };
-    for (int slot = 0; slot < kConsoleOpsSlots; ++slot) EXPECT_TRUE(filled[slot]) << "slot " << slot;
+    for (int slot = 0; slot < kConsoleOpsSlots; ++slot)
+        EXPECT_TRUE(filled[slot]) << "slot " << slot;
 }
 
 TEST_F(ConsoleDriverTest, InitConsoleClearsTheScreenAndKeepsTheCursor) {
@@ -85,7 +91,11 @@ TEST_F(ConsoleDriverTest, WriteCellAndReadCellRoundTrip) {
     const struct {
         int col, row;
         uint8_t ch, attr;
-    } cells[] = {{1, 1, 'A', 0x07}, {80, 1, 0xC9, 0x1F}, {1, 25, 0x00, 0x00}, {80, 25, 0xFF, 0xFF}, {40, 13, 'x', 0x8C}};
+    } cells[] = {{1, 1, 'A', 0x07},
+                 {80, 1, 0xC9, 0x1F},
+                 {1, 25, 0x00, 0x00},
+                 {80, 25, 0xFF, 0xFF},
+                 {40, 13, 'x', 0x8C}};
     for (const auto& c : cells) {
         console.ops.WriteCell(c.col, c.row, c.ch, c.attr, 1);
         uint8_t ch = 0, attr = 0;

@@ -20,8 +20,10 @@ namespace xcdb::testing {
 struct NoMoreKeys {};
 
 class ConsoleTest : public ::testing::Test {
-protected:
-    ConsoleTest() : clock(platform::makeVirtualClock()), text(screen), keyboard(*clock), console(screen, text, keyboard) {
+  protected:
+    ConsoleTest()
+        : clock(platform::makeVirtualClock()), text(screen), keyboard(*clock),
+          console(screen, text, keyboard) {
         keyboard.setExhaustedHandler([](bool waiting) { return waiting; }, [] { throw NoMoreKeys{}; });
         keyboard.setKeyReadHook([this] {
             if (onRead) onRead();
@@ -35,27 +37,32 @@ protected:
     }
 
     void keys(std::initializer_list<uint16_t> codes) {
-        for (uint16_t code : codes) typed.push_back(code);
+        for (uint16_t code : codes)
+            typed.push_back(code);
     }
     void type(const char* chars) {
-        for (; *chars; ++chars) typed.push_back(platform::biosKeyForChar(*chars));
+        for (; *chars; ++chars)
+            typed.push_back(platform::biosKeyForChar(*chars));
     }
     // 1-based whole-screen cell.
     platform::Cell at(int col, int row) const { return screen.peek(col - 1, row - 1); }
     std::string rowText(int row, int col, int length) const {
         std::string s;
-        for (int i = 0; i < length; ++i) s.push_back(char(at(col + i, row).ch));
+        for (int i = 0; i < length; ++i)
+            s.push_back(char(at(col + i, row).ch));
         return s;
     }
     // Every cell a different character and attribute.
     void fillPattern() {
         for (int row = 0; row < 25; ++row)
             for (int col = 0; col < 80; ++col)
-                screen.poke(col, row, {uint8_t('!' + (row * 80 + col) % 90), uint8_t((row * 7 + col) & 0xFF)});
+                screen.poke(col, row,
+                            {uint8_t('!' + (row * 80 + col) % 90), uint8_t((row * 7 + col) & 0xFF)});
     }
     std::array<platform::Cell, 2000> snapshot() const {
         std::array<platform::Cell, 2000> cells;
-        for (int i = 0; i < 2000; ++i) cells[i] = screen.peek(i % 80, i / 80);
+        for (int i = 0; i < 2000; ++i)
+            cells[i] = screen.peek(i % 80, i / 80);
         return cells;
     }
 

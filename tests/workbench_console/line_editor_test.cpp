@@ -13,7 +13,9 @@ namespace {
 namespace key = platform::key;
 constexpr uint16_t CtrlS = 0x1F13, CtrlD = 0x2004, CtrlG = 0x2207, CtrlH = 0x2308, CtrlV = 0x2F16;
 
-uint16_t K(char c) { return platform::biosKeyForChar(c); }
+uint16_t K(char c) {
+    return platform::biosKeyForChar(c);
+}
 
 struct EditCase {
     const char* what;
@@ -24,31 +26,46 @@ struct EditCase {
 };
 
 class LineEditorTest : public ConsoleTest {
-protected:
+  protected:
     void SetUp() override { ASSERT_EQ(OpenWin(console, 1, 1, 33, 3, 15, 0, 7, 0, " Read file ", 15, 0), 0); }
 };
 
 TEST_F(LineEditorTest, KeySequencesGiveTheirText) {
     const EditCase cases[] = {
         {"typing into blanks", "", 10, {K('a'), K('b'), K('c'), key::Enter}, "abc      "},
-        {"accepted set", "", 12, {K(','), K('-'), K('.'), K('9'), K(':'), K('Z'), K('\\'), K('_'), K('z'), key::Enter},
+        {"accepted set",
+         "",
+         12,
+         {K(','), K('-'), K('.'), K('9'), K(':'), K('Z'), K('\\'), K('_'), K('z'), key::Enter},
          ",-.9:Z\\_z  "},
-        {"blank, slash and others ignored", "ab", 6, {K(' '), K('/'), K('*'), K('+'), key::Tab, key::Enter}, "ab   "},
+        {"blank, slash and others ignored",
+         "ab",
+         6,
+         {K(' '), K('/'), K('*'), K('+'), key::Tab, key::Enter},
+         "ab   "},
         {"insert pushes the last out", "abcdefghi", 10, {K('X'), key::Enter}, "Xabcdefgh"},
         {"overwrite", "abcdefghi", 10, {key::Insert, K('X'), K('Y'), key::Enter}, "XYcdefghi"},
         {"Ctrl-V toggles back", "abc", 6, {CtrlV, CtrlV, K('X'), key::Enter}, "Xabc "},
-        {"last cell replaced, cursor stays", "abcdefghi", 10,
-         {key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right,
-          K('Z'), K('Y'), key::Enter},
+        {"last cell replaced, cursor stays",
+         "abcdefghi",
+         10,
+         {key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right,
+          key::Right, K('Z'), K('Y'), key::Enter},
          "abcdefghY"},
         {"Left stops at the first cell", "abc", 6, {key::Left, CtrlS, K('X'), key::Enter}, "Xabc "},
         {"Ctrl-D moves right", "abc", 6, {CtrlD, K('X'), key::Enter}, "aXbc "},
         {"Delete under the cursor", "abcdefghi", 10, {key::Right, key::Delete, key::Enter}, "acdefghi "},
-        {"Ctrl-G on the last cell blanks it", "abcdefghi", 10,
-         {key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, CtrlG,
-          key::Enter},
+        {"Ctrl-G on the last cell blanks it",
+         "abcdefghi",
+         10,
+         {key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right, key::Right,
+          CtrlG, key::Enter},
          "abcdefgh "},
-        {"Backspace on the first cell deletes under the cursor", "abc", 6, {key::Backspace, key::Enter}, "bc   "},
+        {"Backspace on the first cell deletes under the cursor",
+         "abc",
+         6,
+         {key::Backspace, key::Enter},
+         "bc   "},
         {"Backspace deletes left", "abc", 6, {key::Right, key::Right, CtrlH, key::Enter}, "ac   "},
         {"long text cut to the field", "abcdefghijkl", 5, {key::Enter}, "abcd"},
         {"Esc", "abc", 6, {K('X'), key::Esc}, std::nullopt},
@@ -73,7 +90,8 @@ TEST_F(LineEditorTest, FieldShowsLengthMinusOneCellsBlackOnGrey) {
     ASSERT_TRUE(EditLine(console, text, 30, 2, 1));
     EXPECT_EQ(text.size(), 29u);
     // Window column 2 is screen column 3 on screen row 2.
-    for (int col = 3; col < 3 + 29; ++col) EXPECT_EQ(at(col, 2).attr, 0x70) << col;
+    for (int col = 3; col < 3 + 29; ++col)
+        EXPECT_EQ(at(col, 2).attr, 0x70) << col;
     EXPECT_EQ(at(32, 2).attr, 0x0F);
 }
 

@@ -11,14 +11,14 @@ namespace xcdb::testing {
 namespace {
 
 class WindowTest : public ConsoleTest {
-protected:
+  protected:
     struct TextState {
         platform::TextWindow window;
         int colour, background, x, y;
         bool operator==(const TextState& o) const {
-            return window.left == o.window.left && window.top == o.window.top && window.right == o.window.right &&
-                   window.bottom == o.window.bottom && colour == o.colour && background == o.background &&
-                   x == o.x && y == o.y;
+            return window.left == o.window.left && window.top == o.window.top &&
+                   window.right == o.window.right && window.bottom == o.window.bottom && colour == o.colour &&
+                   background == o.background && x == o.x && y == o.y;
         }
     };
     TextState textState() const {

@@ -10,12 +10,12 @@ namespace {
 namespace key = platform::key;
 constexpr uint16_t CtrlE = 0x1205, CtrlX = 0x2D18;
 
-const char* const kItems[] = {" Select Target ID ", " Select Command   ", " Execute Command  ",
+const char* const kItems[] = {" Select Target ID ", " Select Command   ",    " Execute Command  ",
                               " View/Edit Data   ", " Select Host Adapter ", " Request Sense    ",
                               " Exit             "};
 
 class MainMenuTest : public XcdbTest {
-protected:
+  protected:
     void SetUp() override {
         writeCommandFile(commandLines(3));
         ASSERT_EQ(StartUp(*x), 0);
@@ -47,8 +47,9 @@ TEST_F(MainMenuTest, UpDownWrapAroundAndEnterChooses) {
         {"up from the first wraps to Exit", {key::Up, key::Enter}, 6},
         {"down from Exit wraps to the first", {key::Up, key::Down, key::Enter}, 0},
         {"ctrl keys", {CtrlX, CtrlX, CtrlX, CtrlE, key::Enter}, 2},
-        {"seven downs come round", {key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down,
-                                    key::Enter}, 0},
+        {"seven downs come round",
+         {key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Down, key::Enter},
+         0},
         {"other keys ignored", {key::Tab, key::Esc, platform::biosKeyForChar('q'), key::Left, key::Enter}, 0},
         {"ctrl-break", {key::Down, key::CtrlBreak}, -1},
         {"ctrl-c", {key::CtrlC}, -1},
@@ -68,8 +69,8 @@ TEST_F(MainMenuTest, MenuIsDrawnWithTheHighlight) {
 }
 
 TEST_F(MainMenuTest, EveryItemRunsItsOperationAndComesBackHighlighted) {
-    const char* operations[] = {"TargetScreen", nullptr, "ExecuteWithDialogs", "DataEditor", "AdapterScreen",
-                                "ShowRequestSense"};
+    const char* operations[] = {"TargetScreen", nullptr,         "ExecuteWithDialogs",
+                                "DataEditor",   "AdapterScreen", "ShowRequestSense"};
     for (int item : {0, 2, 3, 4, 5}) {
         calls.clear();
         x->menuIndex = int16_t(item);
@@ -109,7 +110,8 @@ TEST_F(MainMenuTest, HelpWindowAndBack) {
     std::array<platform::Cell, 2000> help = seen[1];
     auto text = [&](int row, int col, int length) {
         std::string s;
-        for (int i = 0; i < length; ++i) s.push_back(char(help[(row - 1) * 80 + col - 1 + i].ch));
+        for (int i = 0; i < length; ++i)
+            s.push_back(char(help[(row - 1) * 80 + col - 1 + i].ch));
         return s;
     };
     auto attr = [&](int col, int row) { return help[(row - 1) * 80 + col - 1].attr; };

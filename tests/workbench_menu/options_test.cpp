@@ -36,7 +36,8 @@ TEST(OptionsTest, OnlyTheCharacterAfterTheSlashCounts) {
     };
     for (const OptionCase& c : cases) {
         std::vector<char*> argv{const_cast<char*>("XCDB")};
-        for (const std::string& a : c.args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : c.args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
 
         char* text = nullptr;

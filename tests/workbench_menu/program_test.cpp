@@ -16,11 +16,10 @@ namespace {
 namespace fs = std::filesystem;
 
 class ProgramTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("xcdb_program_" + std::to_string(getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("xcdb_program_" + std::to_string(getpid()) + "_" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
@@ -33,15 +32,18 @@ protected:
     // the screen file's 25 text lines in `screen`.
     int run(const std::string& args, const std::string& keys) {
         std::ofstream(dir / "keys.txt") << keys;
-        std::string command = "cd '" + dir.string() + "' && '" XCDB_PROGRAM "' --bus=sim --clock=virtual --keys=keys.txt"
-                              " --screen=screen.txt " + args + " > out.txt 2> err.txt < /dev/null";
+        std::string command = "cd '" + dir.string() +
+                              "' && '" XCDB_PROGRAM "' --bus=sim --clock=virtual --keys=keys.txt"
+                              " --screen=screen.txt " +
+                              args + " > out.txt 2> err.txt < /dev/null";
         int status = std::system(command.c_str());
         std::ifstream outFile(dir / "out.txt");
         out.assign(std::istreambuf_iterator<char>(outFile), {});
         screen.clear();
         std::ifstream screenFile(dir / "screen.txt");
         std::string line;
-        while (screen.size() < 25 && std::getline(screenFile, line)) screen.push_back(line);
+        while (screen.size() < 25 && std::getline(screenFile, line))
+            screen.push_back(line);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
     std::string row(int r) const { return r - 1 < int(screen.size()) ? screen[r - 1] : ""; }
@@ -71,7 +73,8 @@ TEST_F(ProgramTest, MainMenuAndExit) {
     EXPECT_NE(row(3).find(" Select Target ID "), std::string::npos);
     EXPECT_NE(row(15).find(" Exit             "), std::string::npos);
     EXPECT_EQ(run("", "<Enter> <Up> <Enter>"), 0);
-    for (int r = 1; r <= 25; ++r) EXPECT_EQ(row(r).find_first_not_of(' '), std::string::npos) << r;
+    for (int r = 1; r <= 25; ++r)
+        EXPECT_EQ(row(r).find_first_not_of(' '), std::string::npos) << r;
     EXPECT_EQ(run("/c", "<Enter> <Ctrl-C>"), 0);
     EXPECT_EQ(row(1).find_first_not_of(' '), std::string::npos);
 }

@@ -76,7 +76,8 @@ TEST_F(StartUpTest, ReadyWithTheMainWindowAndABufferOfFFh) {
 
     EXPECT_EQ(calls["TargetScreen"], 1);
     ASSERT_TRUE(x->DataBuffer);
-    for (uint32_t i = 0; i < kDataBufferSize; ++i) ASSERT_EQ(x->DataBuffer[i], 0xFF) << i;
+    for (uint32_t i = 0; i < kDataBufferSize; ++i)
+        ASSERT_EQ(x->DataBuffer[i], 0xFF) << i;
 }
 
 TEST_F(StartUpTest, ShutDownGivesTheScreenBack) {
@@ -85,7 +86,8 @@ TEST_F(StartUpTest, ShutDownGivesTheScreenBack) {
     ShutDown(*x);
     EXPECT_TRUE(x->console.windows.empty());
     EXPECT_FALSE(x->DataBuffer);
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(screen().peek(i % 80, i / 80).ch, ' ') << i;
+    for (int i = 0; i < 2000; ++i)
+        ASSERT_EQ(screen().peek(i % 80, i / 80).ch, ' ') << i;
     EXPECT_EQ(at(40, 12).attr & 0xF0, 0x00);
     EXPECT_EQ(screen().cursorShape(), 0x0708);
     EXPECT_EQ(screen().cursorCol(), 0);

@@ -32,7 +32,7 @@ struct ProgramEnded {
 };
 
 class XcdbTest : public ::testing::Test {
-protected:
+  protected:
     XcdbTest() {
         dir = std::filesystem::temp_directory_path() /
               ("xcdb_" + std::to_string(getpid()) + "_" +
@@ -73,7 +73,10 @@ protected:
 
     void fakeActions() {
         XcdbActions& a = x->actions;
-        a.OpenAspiManager = [this](Xcdb&) { ++calls["OpenAspiManager"]; return aspiOpens ? 1 : 0; };
+        a.OpenAspiManager = [this](Xcdb&) {
+            ++calls["OpenAspiManager"];
+            return aspiOpens ? 1 : 0;
+        };
         a.TargetScreen = [this](Xcdb& x) {
             ++calls["TargetScreen"];
             if (x.DataBuffer) x.DataBuffer[5] = 0x12; // the scan writes its INQUIRY data there
@@ -97,7 +100,9 @@ protected:
     }
 
     void keys(std::initializer_list<uint16_t> codes) { typed.insert(typed.end(), codes); }
-    void writeCommandFile(const std::string& content) { std::ofstream("scsi.cmd", std::ios::binary) << content; }
+    void writeCommandFile(const std::string& content) {
+        std::ofstream("scsi.cmd", std::ios::binary) << content;
+    }
     static std::string commandLines(int n) { return CommandLines(n); }
 
     platform::TextScreen& screen() { return plat->screen(); }
@@ -105,12 +110,14 @@ protected:
     platform::Cell at(int col, int row) { return screen().peek(col - 1, row - 1); }
     std::string rowText(int row, int col, int length) {
         std::string s;
-        for (int i = 0; i < length; ++i) s.push_back(char(at(col + i, row).ch));
+        for (int i = 0; i < length; ++i)
+            s.push_back(char(at(col + i, row).ch));
         return s;
     }
     std::array<platform::Cell, 2000> snapshot() {
         std::array<platform::Cell, 2000> cells;
-        for (int i = 0; i < 2000; ++i) cells[i] = screen().peek(i % 80, i / 80);
+        for (int i = 0; i < 2000; ++i)
+            cells[i] = screen().peek(i % 80, i / 80);
         return cells;
     }
 

@@ -22,14 +22,19 @@ void PutLinear(TextScreen& screen, int linear, uint8_t ch, uint8_t attr) {
     screen.writeCharAttr(linear % TextScreen::kColumns, linear / TextScreen::kColumns, ch, attr, 1);
 }
 
-int Linear(int col, int row) { return (row - 1) * TextScreen::kColumns + (col - 1); }
+int Linear(int col, int row) {
+    return (row - 1) * TextScreen::kColumns + (col - 1);
+}
 
 int FrameSetOf(ConsoleKind kind, int mode) {
     if (mode != 3) return 1;
     switch (kind) {
-    case ConsoleKind::DoubleByte: return 0;
-    case ConsoleKind::OwnDisplay: return 2;
-    default: return 1; // the text-memory console is not driven through the video BIOS
+    case ConsoleKind::DoubleByte:
+        return 0;
+    case ConsoleKind::OwnDisplay:
+        return 2;
+    default:
+        return 1; // the text-memory console is not driven through the video BIOS
     }
 }
 
@@ -57,13 +62,15 @@ ConsoleOps MakeConsoleOpsSetA(TextScreen& screen, platform::Keyboard& keyboard, 
     };
     ops.WriteString = [s](int col, int row, const char* text, uint8_t attr) {
         int at = Linear(col, row);
-        for (size_t i = 0; text[i] != '\0'; ++i) PutLinear(*s, at + int(i), uint8_t(text[i]), attr);
+        for (size_t i = 0; text[i] != '\0'; ++i)
+            PutLinear(*s, at + int(i), uint8_t(text[i]), attr);
     };
     ops.WriteRepeated = [s](int col, int row, const char* text, uint8_t attr, int count) {
         int len = int(std::strlen(text));
         int total = std::min(len * std::max(count, 0), TextScreen::kColumns);
         int at = Linear(col, row);
-        for (int i = 0; i < total; ++i) PutLinear(*s, at + i, uint8_t(text[i % len]), attr);
+        for (int i = 0; i < total; ++i)
+            PutLinear(*s, at + i, uint8_t(text[i % len]), attr);
     };
     ops.WriteCell = [s](int col, int row, uint8_t ch, uint8_t attr, int count) {
         if (count <= 0) return;
@@ -96,11 +103,13 @@ ConsoleOps MakeConsoleOpsSetA(TextScreen& screen, platform::Keyboard& keyboard, 
             s->writeCharAttr(col - 1, row - 1, FrameCode(set, index), attr, 1);
         };
         if (top == bottom) {
-            for (int col = left; col <= right; ++col) put(col, top, frame::Top);
+            for (int col = left; col <= right; ++col)
+                put(col, top, frame::Top);
             return;
         }
         if (left == right) {
-            for (int row = top; row <= bottom; ++row) put(left, row, frame::Left);
+            for (int row = top; row <= bottom; ++row)
+                put(left, row, frame::Left);
             return;
         }
         put(left, top, frame::TopLeft);
@@ -119,7 +128,8 @@ ConsoleOps MakeConsoleOpsSetA(TextScreen& screen, platform::Keyboard& keyboard, 
     ops.ClearBlock = [s](int left, int top, int right, int bottom, int background) {
         uint8_t attr = uint8_t(((background & 0x0F) << 4) | 0x07);
         for (int row = top; row <= bottom; ++row)
-            for (int col = left; col <= right; ++col) s->writeCharAttr(col - 1, row - 1, ' ', attr, 1);
+            for (int col = left; col <= right; ++col)
+                s->writeCharAttr(col - 1, row - 1, ' ', attr, 1);
     };
     ops.ClearScreen = [s] { s->writeCharAttr(0, 0, ' ', 0x07, kCells); };
 

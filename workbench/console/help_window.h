@@ -18,6 +18,7 @@ enum class HelpCursor { Unchanged, HiddenWhileShown };
 // status 1), writes the keys and the footer, FlushKeys, WaitKey, CloseWin. HiddenWhileShown hides
 // the cursor after opening and shows it (lines 7-8) before closing.
 void ShowKeyHelp(Console& console, int left, int top, int right, int bottom, const char* title,
-                 std::span<const KeyHelp> keys, const char* footer, HelpCursor cursor = HelpCursor::Unchanged);
+                 std::span<const KeyHelp> keys, const char* footer,
+                 HelpCursor cursor = HelpCursor::Unchanged);
 
 } // namespace xcdb

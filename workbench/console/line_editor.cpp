@@ -26,8 +26,10 @@ void ShowModeCursor(Console& c, bool insert) {
 
 void LineEditHelp(Console& c) {
     static constexpr KeyHelp kKeys[] = {
-        {"  Insert", ":Insert/Overwrite mode"}, {"  Delete", ":Delete char\r\n"},
-        {"  BackSpace", ":Back space char"},     {"  Esc", ":Exit\r\n"},
+        {"  Insert", ":Insert/Overwrite mode"},
+        {"  Delete", ":Delete char\r\n"},
+        {"  BackSpace", ":Back space char"},
+        {"  Esc", ":Exit\r\n"},
     };
     ShowKeyHelp(c, 2, 2, 60, 6, " Line edit ", kKeys, "               Hit any key to return",
                 HelpCursor::HiddenWhileShown);
@@ -56,8 +58,11 @@ bool EditLine(Console& c, std::string& text, int length, int column, int row) {
 
         uint16_t key = ReadKeyCode(c);
         switch (key) {
-        case kEsc: return false;
-        case kEnter: text = field; return true;
+        case kEsc:
+            return false;
+        case kEnter:
+            text = field;
+            return true;
         case kLeft:
         case kCtrlS:
             if (cursor > 0) --cursor;
@@ -67,7 +72,9 @@ bool EditLine(Console& c, std::string& text, int length, int column, int row) {
             if (cursor + 1 < width) ++cursor;
             continue;
         case kDelete:
-        case kCtrlG: DeleteAt(field, cursor); continue;
+        case kCtrlG:
+            DeleteAt(field, cursor);
+            continue;
         case kBackspace:
         case kCtrlH:
             if (cursor > 0) --cursor;
@@ -78,8 +85,11 @@ bool EditLine(Console& c, std::string& text, int length, int column, int row) {
             insert = !insert;
             ShowModeCursor(c, insert);
             continue;
-        case kF1: LineEditHelp(c); continue;
-        default: break;
+        case kF1:
+            LineEditHelp(c);
+            continue;
+        default:
+            break;
         }
 
         char ch = char(key & 0xFF);

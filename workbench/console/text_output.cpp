@@ -10,7 +10,8 @@ namespace {
 constexpr int kPrintLimit = 80;
 }
 
-int PrintAt(Console& c, int column, int row, int colour, int background, int centre, const char* format, ...) {
+int PrintAt(Console& c, int column, int row, int colour, int background, int centre, const char* format,
+            ...) {
     char text[kPrintLimit + 1];
     va_list args;
     va_start(args, format);

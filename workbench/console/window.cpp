@@ -19,14 +19,16 @@ bool Acceptable(int left, int top, int right, int bottom) {
 void DrawFrame(Console& c, int left, int top, int right, int bottom) {
     ConsoleOps& ops = c.ops;
     ops.FrameChar(left, top, frame::TopLeft, kFrameAttr);
-    for (int col = left + 1; col < right; ++col) ops.FrameChar(col, top, frame::Top, kFrameAttr);
+    for (int col = left + 1; col < right; ++col)
+        ops.FrameChar(col, top, frame::Top, kFrameAttr);
     ops.FrameChar(right, top, frame::TopRight, kFrameAttr);
     for (int row = top + 1; row < bottom; ++row) {
         ops.FrameChar(left, row, frame::Left, kFrameAttr);
         ops.FrameChar(right, row, frame::Right, kFrameAttr);
     }
     ops.FrameChar(left, bottom, frame::BottomLeft, kFrameAttr);
-    for (int col = left + 1; col < right; ++col) ops.FrameChar(col, bottom, frame::Bottom, kFrameAttr);
+    for (int col = left + 1; col < right; ++col)
+        ops.FrameChar(col, bottom, frame::Bottom, kFrameAttr);
     ops.FrameChar(right, bottom, frame::BottomRight, kFrameAttr);
 }
 

@@ -16,8 +16,8 @@ struct WindowRecord {
     int32_t savedBackground = 0;
     struct {
         int16_t row = 1, column = 1;
-    } savedPosition;                                  // text position at opening
-    std::vector<uint8_t> savedChars;                  // every covered cell, row by row
+    } savedPosition;                 // text position at opening
+    std::vector<uint8_t> savedChars; // every covered cell, row by row
     std::vector<uint8_t> savedAttrs;
 };
 
