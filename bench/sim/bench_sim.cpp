@@ -168,7 +168,8 @@ void healthyFigures(platform::Clock& clock, sim::SimBench& bench) {
 int main() {
     // With the platform's default idle quantum (1 ms) a 300 ms read takes some 150 idle passes;
     // with a long quantum each read costs one or two, which shows the simulator's own cost.
-    for (int64_t quantum : {int64_t{1000}, int64_t{1000000}}) {
+    for (auto [quantum, sequential] : {std::pair{int64_t{1000}, false}, std::pair{int64_t{1000}, true},
+                                       std::pair{int64_t{1000000}, false}}) {
         platform::VirtualClockSettings settings;
         settings.idleQuantumUs = quantum;
         auto clock = platform::makeVirtualClock(settings);
@@ -182,11 +183,12 @@ int main() {
         uint32_t seed = 7;
         r.idles = r.commands = 0;
         const auto t0 = Wall::now();
-        for (int i = 0; i < N; ++i) r.read10((lcg(seed) * lcg(seed)) % 270000);
+        for (int i = 0; i < N; ++i) r.read10(sequential ? i % 270000 : (lcg(seed) * lcg(seed)) % 270000);
         const double s = std::chrono::duration<double>(Wall::now() - t0).count();
-        std::printf("READ(10), random addresses, virtual clock with a %lld us idle quantum: %d commands in %.3f s "
+        std::printf("READ(10), %s addresses, virtual clock with a %lld us idle quantum: %d commands in %.3f s "
                     "wall = %.0f commands/s (target >= 200000), %.1f idle passes a command\n",
-                    static_cast<long long>(quantum), N, s, N / s, double(r.idles) / N);
+                    sequential ? "sequential" : "random", static_cast<long long>(quantum), N, s, N / s,
+                    double(r.idles) / N);
     }
     {
         auto clock = platform::makeVirtualClock();

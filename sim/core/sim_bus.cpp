@@ -86,7 +86,7 @@ void SimBus::execute(const BusRequest& request, Done done) {
             c.durationUs = cmd.durationUs;
             if (cmd.failed()) {
                 uint8_t full[SenseDataLength];
-                SimTarget::buildSense(cmd.sense, cmd.information, cmd.informationValid, full);
+                SimTarget::buildSense(cmd.sense, cmd.information, cmd.informationValid, cmd.vendor.data(), full);
                 c.senseLength = std::min<uint8_t>(request.senseLength, SenseDataLength);
                 std::memcpy(c.sense.data(), full, c.senseLength);
             }

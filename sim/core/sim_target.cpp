@@ -10,8 +10,10 @@ constexpr uint8_t OpRequestSense = 0x03;
 constexpr uint8_t OpInquiry = 0x12;
 } // namespace
 
-void SimTarget::buildSense(const Sense& s, uint32_t information, bool informationValid, uint8_t* out) {
+void SimTarget::buildSense(const Sense& s, uint32_t information, bool informationValid, const uint8_t* vendor,
+                           uint8_t* out) {
     std::memset(out, 0, SenseDataLength);
+    if (vendor) std::memcpy(out + 18, vendor, 8);
     out[0] = static_cast<uint8_t>(0x70 | (informationValid ? 0x80 : 0x00));
     out[2] = s.key;
     out[3] = static_cast<uint8_t>(information >> 24);
@@ -28,8 +30,14 @@ void SimTarget::raiseUnitAttention(const Sense& s) {
         unitAttentions_.push_back(s);
 }
 
+void SimTarget::refuse(Command& cmd, const Sense& s) {
+    cmd.fail(s);
+    vendorSense(cmd.opcode(), cmd.vendor.data());
+}
+
 void SimTarget::execute(Command& cmd) {
     if (recording_) {
+        if (received_.size() >= MaxRecords) received_.erase(received_.begin(), received_.begin() + MaxRecords / 2);
         CommandRecord rec;
         rec.cdb = cmd.request().cdb;
         rec.cdbLength = cmd.request().cdbLength;
@@ -49,20 +57,21 @@ void SimTarget::execute(Command& cmd) {
             d[4] = 31;
             return;
         }
-        if (op != OpRequestSense) return cmd.fail(sense::LunNotSupported);
+        if (op != OpRequestSense) return refuse(cmd, sense::LunNotSupported);
     }
     const Row* row = findRow(op);
-    if (!row) return cmd.fail(sense::InvalidOpcode);
+    if (!row) return refuse(cmd, sense::InvalidOpcode);
     if (op != OpInquiry && op != OpRequestSense && !unitAttentions_.empty()) {
         Sense ua = unitAttentions_.front();
         unitAttentions_.pop_front();
-        return cmd.fail(ua);
+        return refuse(cmd, ua);
     }
     if (row->ready == Ready::Medium) {
         Sense nr = notReadySense();
-        if (nr.key != 0) return cmd.fail(nr);
+        if (nr.key != 0) return refuse(cmd, nr);
     }
     (this->*row->handler)(cmd);
+    if (cmd.failed()) vendorSense(op, cmd.vendor.data());
 }
 
 void SimTarget::requestSense(Command& cmd) {
@@ -76,8 +85,10 @@ void SimTarget::requestSense(Command& cmd) {
         s = notReadySense();
     }
     const uint32_t alloc = cmd.cdb()[4];
+    uint8_t vendor[8] = {};
+    vendorSense(0, vendor);
     uint8_t full[SenseDataLength];
-    buildSense(s, 0, false, full);
+    buildSense(s, 0, false, vendor, full);
     const uint32_t n = std::min<uint32_t>(alloc, SenseDataLength);
     std::memcpy(cmd.in(n), full, n);
 }

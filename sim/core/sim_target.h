@@ -62,6 +62,7 @@ public:
 
     uint8_t status = platform::target_status::Good;
     Sense sense{};
+    std::array<uint8_t, 8> vendor{}; // sense bytes 18-25 of a failed command
     uint32_t information = 0;
     bool informationValid = false;
     int64_t durationUs = 0;
@@ -92,8 +93,11 @@ public:
     void clearReceived() { received_.clear(); }
     void setRecording(bool on) { recording_ = on; }
 
-    // The fixed-format sense bytes of a failed command (26 bytes).
-    static void buildSense(const Sense& s, uint32_t information, bool informationValid, uint8_t* out);
+    // The fixed-format sense bytes of a failed command (26 bytes); vendor may be nullptr.
+    static void buildSense(const Sense& s, uint32_t information, bool informationValid, const uint8_t* vendor,
+                           uint8_t* out);
+    // Keeps at most this many records; the older half goes when it is reached.
+    static constexpr size_t MaxRecords = size_t{1} << 20;
 
 protected:
     // Per-opcode dispatch: one row per opcode with its handler, the direction its data moves and
@@ -116,6 +120,8 @@ protected:
     virtual void advance(int64_t) {}
     // The not-ready condition for media commands, NoSense when ready.
     virtual Sense notReadySense() const { return sense::NoSense; }
+    // Sense bytes 18-25 the target adds to what it reports (opcode is 0 for REQUEST SENSE).
+    virtual void vendorSense(uint8_t /*opcode*/, uint8_t* /*out8*/) const {}
     // Commands every target answers the same way.
     void requestSense(Command& cmd);
 
@@ -130,6 +136,7 @@ protected:
     }
 
 private:
+    void refuse(Command& cmd, const Sense& s);
     std::vector<CommandRecord> received_;
     std::deque<Sense> unitAttentions_;
     bool recording_ = true;

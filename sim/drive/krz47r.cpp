@@ -240,6 +240,15 @@ Sense Krz47r::notReadySense() const {
     return sense::NoSense;
 }
 
+void Krz47r::vendorSense(uint8_t opcode, uint8_t* out) const {
+    out[0] = opcode;
+    out[1] = static_cast<uint8_t>((motorOn_ ? 0x01 : 0) | (tray_ != Tray::Closed ? 0x02 : 0) | (disc_ ? 0x04 : 0) |
+                                  (loading_ ? 0x08 : 0) | (bootBlockOnly_ ? 0x10 : 0));
+    out[2] = static_cast<uint8_t>(selectedSpeed_);
+    out[3] = 0;
+    putBe32(out + 4, head_);
+}
+
 // ---- dispatch ---------------------------------------------------------------------------------
 
 const SimTarget::Row* Krz47r::findRow(uint8_t opcode) const {

@@ -109,6 +109,9 @@ protected:
     const Row* findRow(uint8_t opcode) const override;
     void advance(int64_t nowUs) override;
     Sense notReadySense() const override;
+    // Sense bytes 18-25: the failed opcode, the mechanism state (bit 0 motor on, 1 tray out, 2 disc
+    // in, 3 loading, 4 boot block only), the speed factor, 0, and the head's block address.
+    void vendorSense(uint8_t opcode, uint8_t* out) const override;
 
 private:
     enum class Tray : uint8_t { Closed, Opening, Open, Closing };

@@ -130,3 +130,44 @@ TEST(DriveData, ModeSenseAllPagesAndTheSpeedPage) {
     ASSERT_EQ(p23.data.size(), 48u);
     EXPECT_EQ(p23.data[16], 0x80);
 }
+
+TEST(DriveData, RecordedCdrHoldsTheReferenceFormatOver0To269999) {
+    Harness h(benchWith(sim::DiscKind::RecordedCdr));
+    h.settle();
+    Reply cap = h.run(6, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8);
+    ASSERT_TRUE(cap.good());
+    EXPECT_EQ(be32(cap.data.data()), 269999u);
+    EXPECT_EQ(be32(cap.data.data() + 4), 2048u);
+    for (uint32_t lba : {0u, 67500u, 157500u, 269999u}) {
+        Reply r = h.run(6, {0x28, 0x08, 0, uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0}, 2048);
+        ASSERT_TRUE(r.good()) << lba;
+        EXPECT_TRUE(referenceFormat(r.data, lba)) << lba;
+    }
+    Reply past = h.run(6, {0x28, 0, 0, 0x04, 0x1E, 0xB0, 0, 0, 1, 0}, 2048); // 270000
+    EXPECT_EQ(past.key(), 5);
+    EXPECT_EQ(past.asc(), 0x21);
+    // The vendor bytes tell the failed opcode and the mechanism: motor on, disc in, at speed 4.
+    EXPECT_EQ(past.sense[18], 0x28);
+    EXPECT_EQ(past.sense[19], 0x05);
+    EXPECT_EQ(past.sense[20], 4);
+}
+
+TEST(DriveData, PlayAudioOnTheAudioTracksOnly) {
+    Harness h(benchWith(sim::DiscKind::PressedAudio));
+    h.settle();
+    // The three passages of the play item: left, right, music.
+    EXPECT_TRUE(h.run(6, {0x47, 0, 0, 0x10, 0x2C, 0, 0x11, 0x0E, 0, 0}, 255).good());
+    EXPECT_TRUE(h.run(6, {0x47, 0, 0, 0x13, 0x10, 0, 0x13, 0x2E, 0, 0}, 255).good());
+    EXPECT_TRUE(h.run(6, {0x47, 0, 0, 0x24, 0x2A, 0, 0x28, 0x2E, 0, 0}, 255).good());
+    // The audio control page takes the ports the operator sets.
+    std::vector<uint8_t> page{0, 0, 0, 0, 0x0E, 0x0E, 0x04, 0, 0, 0, 0, 0, 2, 0x80, 1, 0x40, 0, 0, 0, 0};
+    ASSERT_TRUE(h.out(6, {0x15, 0, 0, 0, 0x14, 0}, page).good());
+    Reply r = h.run(6, {0x1A, 0x08, 0x0E, 0, 0xFF, 0}, 255);
+    ASSERT_EQ(r.data.size(), 20u);
+    EXPECT_EQ(std::vector<uint8_t>(r.data.begin() + 12, r.data.begin() + 16), (std::vector<uint8_t>{2, 0x80, 1, 0x40}));
+    // The data track of the audio disc, and the one-track data disc, do not play.
+    EXPECT_EQ(h.run(6, {0x47, 0, 0, 0, 2, 0, 0, 30, 0, 0}, 255).asc(), 0x64);
+    Harness data(benchWith(sim::DiscKind::PressedReference));
+    data.settle();
+    EXPECT_EQ(data.run(6, {0x47, 0, 0, 0x10, 0x2C, 0, 0x11, 0x0E, 0, 0}, 255).asc(), 0x64);
+}
