@@ -1,5 +1,7 @@
 // The error texts: one table per lookup, the result-code texts on the error stream, the sense
 // reports on standard output, and the error log.
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -219,7 +221,8 @@ TEST_F(ErrorReportTest, PrintCheckResult) {
 }
 
 TEST_F(ErrorReportTest, ErrorLogOnlyGrows) {
-    const std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "scsi_lib_error_log";
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("scsi_lib_error_log_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     lib_.error.logPath = (dir / kErrorLogName).string();

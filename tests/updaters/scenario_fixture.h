@@ -3,6 +3,7 @@
 // clock: the real manager over the bench's bus, with a thin bus in between that keeps what every
 // WRITE BUFFER carried and can fail a chosen one. Images are made as the drive accepts them.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -89,7 +90,8 @@ class UpdaterScenario : public ::testing::Test {
 
     UpdaterScenario() : clock_(platform::makeVirtualClock()), keyboard_(*clock_) {
         dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("updaters_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+               ("updaters_" + std::to_string(getpid()) + "_" +
+                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         std::filesystem::remove_all(dir_);
         std::filesystem::create_directories(dir_);
         // A program that waits for a key nobody will press is a failed test, not a hang.
