@@ -143,12 +143,8 @@ int StartUp(AtpProgram& p, const std::vector<std::string>& args) {
         std::fflush(stdout);
         return kExitFailure;
     }
-    // The IDs come from the command line, not from the file.
-    const uint8_t initiatorId = p.settings.initiatorId, targetId = p.settings.targetId;
     LoadSetupFile(setup, p.settings);
     std::fclose(setup);
-    p.settings.initiatorId = initiatorId;
-    p.settings.targetId = targetId;
     if (!checkSettings(p.settings)) {
         std::fflush(stdout);
         return kExitFailure;
