@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/aspi/aspi_manager.h"
+#include "platform/aspi/srb_fill.h"
 #include "platform/bus/sg_bus.h"
 
 using namespace platform;
@@ -45,15 +46,7 @@ struct Program {
     FarPtr dataFar = dos.farMemory().map(data.data(), data.size());
 
     void fill(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length) {
-        block.fill(0);
-        block[srb::Command] = srb::CmdExecute;
-        block[srb::Flags] = length ? 0x00 : srb::FlagNoData;
-        block[srb::Target] = target;
-        putLe32(&block[srb::DataLength], length);
-        block[srb::SenseLength] = 26;
-        putLe32(&block[srb::DataBuffer], dataFar);
-        block[srb::CdbLength] = uint8_t(cdb.size());
-        std::copy(cdb.begin(), cdb.end(), block.begin() + srb::Cdb);
+        fillExecuteSrb(block.data(), block.size(), {0, target, length, 26, dataFar}, cdb);
     }
     // One request as a program makes it: post through the entry, poll the status with Idle()
     // (or spin on it, to see the transport without the program's polling pauses).

@@ -76,15 +76,9 @@ FarPtr FarMemory::farAddress(const void* p) const {
 }
 
 uint8_t* FarMemory::resolve(FarPtr p, size_t length) const {
-    uint32_t linear = farLinear(p);
-    std::lock_guard lock(mutex_);
-    auto it = byLinear_.upper_bound(linear);
-    if (it == byLinear_.begin()) return nullptr;
-    --it;
-    const Region& region = it->second;
-    size_t delta = linear - it->first;
-    if (delta > region.size || region.size - delta < length) return nullptr;
-    return region.base + delta;
+    size_t available = 0;
+    uint8_t* at = resolveAvailable(p, length, available);
+    return at && available == length ? at : nullptr;
 }
 
 uint8_t* FarMemory::resolveAvailable(FarPtr p, size_t length, size_t& available) const {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/aspi/aspi_manager.h"
+#include "platform/aspi/srb_fill.h"
 #include "platform/bus/test_bus.h"
 
 namespace platform {
@@ -22,15 +23,7 @@ public:
     // An execute request as the programs fill it: flags 18h for no data, else 00h.
     void fillExecute(uint8_t target, std::vector<uint8_t> cdb, uint32_t length, uint8_t senseLength = 26,
                      uint8_t adapter = 0) {
-        srb_.fill(0);
-        srb_[srb::Command] = srb::CmdExecute;
-        srb_[srb::Status] = 0xFF; // what the programs leave there before the first request
-        srb_[srb::Adapter] = adapter;
-        srb_[srb::Flags] = length == 0 ? srb::FlagNoData : 0x00;
-        srb_[srb::Target] = target;
-        putLe32(&srb_[srb::DataLength], length);
-        srb_[srb::SenseLength] = senseLength;
-        putLe32(&srb_[srb::DataBuffer], dataFar_);
+        fillExecuteSrb(srb_.data(), srb_.size(), {adapter, target, length, senseLength, dataFar_}, {});
         srb_[srb::CdbLength] = uint8_t(cdb.size());
         std::copy(cdb.begin(), cdb.end(), srb_.begin() + srb::Cdb);
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/aspi/aspi_manager.h"
+#include "platform/aspi/srb_fill.h"
 #include "platform/bus/sg_bus.h"
 
 using namespace platform;
@@ -43,16 +44,8 @@ struct Station {
 
     Station() { manager.install(); }
 
-    uint8_t execute(uint8_t target, std::vector<uint8_t> cdb, uint32_t length) {
-        block.fill(0);
-        block[srb::Command] = srb::CmdExecute;
-        block[srb::Flags] = length ? 0x00 : srb::FlagNoData;
-        block[srb::Target] = target;
-        putLe32(&block[srb::DataLength], length);
-        block[srb::SenseLength] = 26;
-        putLe32(&block[srb::DataBuffer], dataFar);
-        block[srb::CdbLength] = uint8_t(cdb.size());
-        std::copy(cdb.begin(), cdb.end(), block.begin() + srb::Cdb);
+    uint8_t execute(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length) {
+        fillExecuteSrb(block.data(), block.size(), {0, target, length, 26, dataFar}, cdb);
         int h = -1;
         uint32_t done = 0;
         uint8_t entry[4] = {};
