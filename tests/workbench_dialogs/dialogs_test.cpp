@@ -22,10 +22,12 @@ constexpr uint16_t kCtrlS = 0x1F13, kCtrlD = 0x2004;
 std::string field(const Snapshot& s, int windowRow, int windowColumn, size_t length) {
     return s.row(3 + windowRow).substr(size_t(windowColumn), length);
 }
-uint16_t key(char c) { return platform::biosKeyForChar(c); }
+uint16_t key(char c) {
+    return platform::biosKeyForChar(c);
+}
 
 class DialogTest : public WorkbenchTest {
-protected:
+  protected:
     void SetUp() override {
         start();
         useCommand(0, "Inquiry", {0x12, 0x00, 0x00, 0x00, 0x24, 0x00}, 0x24, 0);
@@ -55,7 +57,8 @@ TEST_F(DialogTest, HexBytesMoveOverBlanksAndTakeDigits) {
     uint8_t* cdb = x().currentEntry().cdbBytes;
     // Left at the first digit stays; Right jumps over the blank; a typed digit moves on like Right.
     answer({k::Left, k::Right, k::Right, key('a'), key('B'), kCtrlS, kCtrlS, kCtrlS, key('7'), kCtrlD});
-    for (int i = 0; i < 20; ++i) answer({k::Right});
+    for (int i = 0; i < 20; ++i)
+        answer({k::Right});
     answer({key('f'), k::Enter});
     EXPECT_EQ(EditHexBytes(x(), cdb, 6), DialogResult::Accepted);
     const auto& w = waits();
@@ -136,7 +139,7 @@ TEST_F(DialogTest, CountFromOneTo32768) {
         const char* keys;
         DialogResult result;
         uint16_t count;
-    } cases[] = {{"00000", DialogResult::Cancelled, 7}, {"40000", DialogResult::Cancelled, 7},
+    } cases[] = {{"00000", DialogResult::Cancelled, 7},    {"40000", DialogResult::Cancelled, 7},
                  {"32768", DialogResult::Accepted, 32768}, {"32769", DialogResult::Cancelled, 7},
                  {"00001", DialogResult::Accepted, 1},     {"0012a3", DialogResult::Accepted, 123}};
     for (const Case& c : cases) {
@@ -180,8 +183,8 @@ TEST_F(FlowTest, DialogsThenRunShowsTheResultData) {
     x().currentTarget = 6;
     useCommand(0, "Inquiry", {0x12, 0x00, 0x00, 0x00, 0x24, 0x00}, 0x24, 0);
     // CDB, direction, data size, count 2, error stop; then the result window.
-    answer({k::Enter, k::Enter, k::Enter, key('0'), key('0'), key('0'), key('0'), key('2'), k::Enter, k::Enter,
-            k::Enter});
+    answer({k::Enter, k::Enter, k::Enter, key('0'), key('0'), key('0'), key('0'), key('2'), k::Enter,
+            k::Enter, k::Enter});
     ExecuteWithDialogs(x());
     EXPECT_EQ(answersLeft(), 0u);
     const Snapshot& result = waits().back();
@@ -284,7 +287,8 @@ TEST_F(FlowTest, MemoryMapOfAnEntryReadsFromItsFirstFourBytes) {
         EXPECT_EQ(cdb[0], 0xD7);
         EXPECT_EQ(cdb[1], 0x06);
         EXPECT_EQ(cdb[2], 0xFF);
-        const uint32_t address = uint32_t(cdb[4]) << 24 | uint32_t(cdb[5]) << 16 | uint32_t(cdb[6]) << 8 | cdb[7];
+        const uint32_t address =
+            uint32_t(cdb[4]) << 24 | uint32_t(cdb[5]) << 16 | uint32_t(cdb[6]) << 8 | cdb[7];
         EXPECT_EQ(address, 0x00801000u + uint32_t(i));
         EXPECT_EQ(x().DataBuffer[size_t(i)], uint8_t(255 - i));
     }
@@ -305,7 +309,8 @@ TEST_F(FlowTest, MemoryMapBelowTwelveBytesKeepsTheSizeAndReadsNothingOutside) {
     const auto seen = bus.seen();
     ASSERT_EQ(seen.size(), 256u);
     EXPECT_EQ(seen[0].request.length, 4u);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(x().DataBuffer[size_t(i)], 0x00) << i;
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(x().DataBuffer[size_t(i)], 0x00) << i;
 }
 
 TEST_F(FlowTest, FailedMemoryMapShowsNothing) {

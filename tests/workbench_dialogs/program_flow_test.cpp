@@ -23,7 +23,7 @@ std::vector<int> rowsWith(const std::vector<std::string>& screen, const std::str
 }
 
 class ProgramFlowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("xcdb_flow_" + std::to_string(getpid()) + "_" +
                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -35,7 +35,8 @@ protected:
     // The screen file's 25 text rows after a run with `keys`; the exit status in `status`.
     std::vector<std::string> run(const std::string& keys, int& status) {
         std::ofstream(dir_ / "keys.txt") << keys;
-        const std::string command = "cd '" + dir_.string() + "' && '" XCDB_PROGRAM
+        const std::string command = "cd '" + dir_.string() +
+                                    "' && '" XCDB_PROGRAM
                                     "' --bus=sim --clock=virtual --keys=keys.txt --screen=screen.txt"
                                     " > out.txt 2> err.txt < /dev/null";
         const int raw = std::system(command.c_str());
@@ -43,7 +44,8 @@ protected:
         std::vector<std::string> screen;
         std::ifstream file(dir_ / "screen.txt");
         std::string line;
-        while (screen.size() < 25 && std::getline(file, line)) screen.push_back(line);
+        while (screen.size() < 25 && std::getline(file, line))
+            screen.push_back(line);
         return screen;
     }
 
@@ -53,8 +55,9 @@ protected:
 // From the main menu into the command list and onto "Inquiry" (third entry).
 constexpr const char* kToInquiry = "<Enter> <Down> <Enter> <Down> <Down> ";
 // "Memory Map" is entry 31: second column, row 12.
-constexpr const char* kToMemoryMap = "<Enter> <Down> <Enter> <Right> <Down> <Down> <Down> <Down> <Down> <Down> "
-                                     "<Down> <Down> <Down> <Down> <Down> ";
+constexpr const char* kToMemoryMap =
+    "<Enter> <Down> <Enter> <Right> <Down> <Down> <Down> <Down> <Down> <Down> "
+    "<Down> <Down> <Down> <Down> <Down> ";
 
 TEST_F(ProgramFlowTest, ScanShowsTheBenchTargets) {
     int status = 0;

@@ -14,20 +14,25 @@ namespace {
 using platform::TestBus;
 
 // Whole-screen text at (col, row), 1-based.
-std::string at(const Snapshot& s, int col, int row, size_t length) { return s.row(row).substr(size_t(col - 1), length); }
+std::string at(const Snapshot& s, int col, int row, size_t length) {
+    return s.row(row).substr(size_t(col - 1), length);
+}
 
 // The sense window's text rows (window rows 1 and 2), window columns 2 to 50.
-std::string senseRow(const Snapshot& s, int windowRow) { return at(s, 14 + 2, 11 + windowRow, 49); }
+std::string senseRow(const Snapshot& s, int windowRow) {
+    return at(s, 14 + 2, 11 + windowRow, 49);
+}
 
 TestBus::Reply checkCondition() {
     TestBus::Reply r;
     r.targetStatus = 0x02;
-    for (int i = 0; i < 26; ++i) r.sense.push_back(uint8_t(0xA0 + i));
+    for (int i = 0; i < 26; ++i)
+        r.sense.push_back(uint8_t(0xA0 + i));
     return r;
 }
 
 class RunTest : public WorkbenchTest {
-protected:
+  protected:
     TestBus& bench() {
         start();
         TestBus& bus = useTestBus();
@@ -165,14 +170,18 @@ TEST_F(RunTest, DataInPrefillsOneHundredSixtyBytes) {
     useCommand(0, "Read Sixteen", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 16, 0);
     run(1, true);
     const uint8_t* d = x().DataBuffer.get();
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(d[i], 0x11) << i;
-    for (int i = 16; i < 160; ++i) EXPECT_EQ(d[i], 0xFF) << i;
-    for (int i = 160; i < 512; ++i) EXPECT_EQ(d[i], 0x00) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(d[i], 0x11) << i;
+    for (int i = 16; i < 160; ++i)
+        EXPECT_EQ(d[i], 0xFF) << i;
+    for (int i = 160; i < 512; ++i)
+        EXPECT_EQ(d[i], 0x00) << i;
 
     std::fill_n(x().DataBuffer.get(), 512, 0x00);
     useCommand(1, "Write Sixteen", {0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0x10, 0}, 16, 1);
     run(1, true);
-    for (int i = 0; i < 512; ++i) EXPECT_EQ(d[i], 0x00) << i;
+    for (int i = 0; i < 512; ++i)
+        EXPECT_EQ(d[i], 0x00) << i;
 }
 
 TEST_F(RunTest, CamSenseWindowFetchesRequestSense) {
@@ -201,7 +210,8 @@ TEST_F(RunTest, CamSenseWindowFetchesRequestSense) {
 TEST_F(RunTest, RequestSenseItemAsksForTwoHundredFiftyFiveBytesAndMovesTwentySix) {
     TestBus& bus = bench();
     TestBus::Reply r;
-    for (int i = 0; i < 26; ++i) r.data.push_back(uint8_t(0xC0 + i));
+    for (int i = 0; i < 26; ++i)
+        r.data.push_back(uint8_t(0xC0 + i));
     bus.addTarget(0, 2, r);
     answer({platform::key::Enter});
     ShowRequestSense(x());

@@ -1,8 +1,8 @@
 // The " Data " editor: drawing, moves, paging, scrolling, digit editing and the F2-F4 buffer keys.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <unistd.h>
 
@@ -20,17 +20,24 @@ constexpr uint16_t kCtrlE = 0x1205, kCtrlX = 0x2D18, kCtrlR = 0x1312, kCtrlW = 0
 
 // The editor window is columns 1-80, rows 3-20: editor row r is screen row 3 + r; a window column c
 // is screen column 1 + c.
-std::string offsetOnRow(const Snapshot& s, int row) { return s.row(3 + row).substr(2, 10); }
-std::string editorLine(const Snapshot& s, int row) { return s.row(3 + row).substr(2, 76); }
+std::string offsetOnRow(const Snapshot& s, int row) {
+    return s.row(3 + row).substr(2, 10);
+}
+std::string editorLine(const Snapshot& s, int row) {
+    return s.row(3 + row).substr(2, 76);
+}
 // The cursor as (window column, editor row).
-std::pair<int, int> cursorOf(const Snapshot& s) { return {s.cursorCol - 1, s.cursorRow - 3}; }
+std::pair<int, int> cursorOf(const Snapshot& s) {
+    return {s.cursorCol - 1, s.cursorRow - 3};
+}
 
 class DataEditorTest : public WorkbenchTest {
-protected:
+  protected:
     void SetUp() override {
         start();
         uint8_t* d = x().DataBuffer.get();
-        for (uint32_t i = 0; i < kDataBufferSize; ++i) d[i] = uint8_t(i / 16); // one value a line
+        for (uint32_t i = 0; i < kDataBufferSize; ++i)
+            d[i] = uint8_t(i / 16); // one value a line
     }
     void edit(std::initializer_list<uint16_t> keys) {
         answer(keys);
@@ -71,20 +78,22 @@ TEST_F(DataEditorTest, NothingMovesAboveTheTop) {
 
 TEST_F(DataEditorTest, CursorMovesDigitByDigitAndRowByRow) {
     edit({k::Right, k::Right, k::Right, k::Left, k::Left, k::Left, k::Down, k::Backspace, kCtrlX, k::Up});
-    const std::pair<int, int> expected[] = {{13, 1}, {14, 1}, {16, 1}, {17, 1}, {16, 1}, {14, 1}, {13, 1},
-                                            {13, 2}, {59, 1}, {59, 2}, {59, 1}};
+    const std::pair<int, int> expected[] = {{13, 1}, {14, 1}, {16, 1}, {17, 1}, {16, 1}, {14, 1},
+                                            {13, 1}, {13, 2}, {59, 1}, {59, 2}, {59, 1}};
     ASSERT_EQ(waits().size(), std::size(expected));
-    for (size_t i = 0; i < waits().size(); ++i) EXPECT_EQ(cursorOf(waits()[i]), expected[i]) << i;
+    for (size_t i = 0; i < waits().size(); ++i)
+        EXPECT_EQ(cursorOf(waits()[i]), expected[i]) << i;
 }
 
 TEST_F(DataEditorTest, ScrollingMovesTheRowsAndDrawsTheNewOne) {
     std::vector<uint16_t> keys(15, k::Down);
-    keys.push_back(k::Down);  // row 16: one line on
-    keys.push_back(kCtrlZ);   // another line on, the cursor stays
+    keys.push_back(k::Down); // row 16: one line on
+    keys.push_back(kCtrlZ);  // another line on, the cursor stays
     keys.push_back(k::CtrlPgUp);
     keys.push_back(k::Up);
     answer({});
-    for (uint16_t key : keys) answer({key});
+    for (uint16_t key : keys)
+        answer({key});
     answer({k::Esc});
     DataEditor(x(), x().DataBuffer.get(), kDataBufferSize);
     const auto& w = waits();
@@ -97,11 +106,13 @@ TEST_F(DataEditorTest, ScrollingMovesTheRowsAndDrawsTheNewOne) {
     EXPECT_EQ(cursorOf(w[17]), std::make_pair(13, 16));
     EXPECT_EQ(offsetOnRow(w[18], 1), "0000000010");
     EXPECT_EQ(cursorOf(w[19]), std::make_pair(13, 15));
-    for (const Snapshot& s : w) EXPECT_EQ(s.row(20)[0], char(0xC8)) << "the frame never scrolls";
+    for (const Snapshot& s : w)
+        EXPECT_EQ(s.row(20)[0], char(0xC8)) << "the frame never scrolls";
 }
 
 TEST_F(DataEditorTest, PagingHomeAndEnd) {
-    edit({k::Right, k::PgDn, k::Down, 0x2E03 /* Ctrl-C */, k::End, k::PgDn, k::Right, k::Home, k::End, k::PgUp});
+    edit({k::Right, k::PgDn, k::Down, 0x2E03 /* Ctrl-C */, k::End, k::PgDn, k::Right, k::Home, k::End,
+          k::PgUp});
     const auto& w = waits();
     EXPECT_EQ(offsetOnRow(w[2], 1), "0000000100");
     EXPECT_EQ(cursorOf(w[2]), std::make_pair(13, 1)) << "paging puts the cursor home";
@@ -128,7 +139,8 @@ TEST_F(DataEditorTest, DigitsEditTheByteUnderTheCursor) {
 
 TEST_F(DataEditorTest, LastDigitOfTheWindowStaysAndRightScrolls) {
     const auto down15 = [this] {
-        for (int i = 0; i < 15; ++i) answer({k::Down});
+        for (int i = 0; i < 15; ++i)
+            answer({k::Down});
     };
     down15();
     answer({k::Left, k::Down, platform::biosKeyForChar('7'), k::Right, k::End});
@@ -152,7 +164,8 @@ TEST_F(DataEditorTest, LastDigitOfTheWindowStaysAndRightScrolls) {
 TEST_F(DataEditorTest, F2ReadsAThousandByteFile) {
     InFolder here(folder());
     std::vector<char> content(1000);
-    for (size_t i = 0; i < content.size(); ++i) content[i] = char('a' + i % 26);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = char('a' + i % 26);
     std::ofstream("short.bin", std::ios::binary).write(content.data(), 1000);
     answer({k::PgDn, k::F2});
     answerText("short.bin");
@@ -160,7 +173,8 @@ TEST_F(DataEditorTest, F2ReadsAThousandByteFile) {
     edit({});
     const uint8_t* d = x().DataBuffer.get();
     EXPECT_EQ(0, std::memcmp(d, content.data(), 1000));
-    for (uint32_t i = 1000; i < kDataBufferSize; ++i) ASSERT_EQ(d[i], 0xFF) << i;
+    for (uint32_t i = 1000; i < kDataBufferSize; ++i)
+        ASSERT_EQ(d[i], 0xFF) << i;
     const auto& w = waits();
     EXPECT_TRUE(w[2].contains(" Read file ")) << "the prompt";
     EXPECT_EQ(offsetOnRow(last(), 1), "0000000000") << "back at the top";
@@ -218,7 +232,8 @@ TEST_F(DataEditorTest, F3AppendsAndF4Fills) {
     in.read(back.data(), kDataBufferSize);
     EXPECT_EQ(uint8_t(back[0x1FFF0]), 0xFF) << "line 1FFFh";
     EXPECT_EQ(uint8_t(back[0x100]), 0x10);
-    for (uint32_t i = 0; i < kDataBufferSize; ++i) ASSERT_EQ(x().DataBuffer[i], 0xFF) << i;
+    for (uint32_t i = 0; i < kDataBufferSize; ++i)
+        ASSERT_EQ(x().DataBuffer[i], 0xFF) << i;
     EXPECT_EQ(offsetOnRow(last(), 1), "0000000000");
     EXPECT_EQ(editorLine(last(), 1).substr(11, 3), "FF ");
 }
@@ -228,7 +243,8 @@ TEST_F(DataEditorTest, HelpWindow) {
     const Snapshot& help = waits()[1];
     EXPECT_TRUE(help.contains("  F2:Read data from file  F3:Write data to file  F4:Fill FFh data"));
     EXPECT_TRUE(help.contains("  Home:Top  End:Bottom  PageUp:Page up"));
-    EXPECT_TRUE(help.contains("  PageDn:Page down  Ctrl-PageUp:Scroll up  Ctrl-PageDn:Scroll down  Esc:Exit"));
+    EXPECT_TRUE(
+        help.contains("  PageDn:Page down  Ctrl-PageUp:Scroll up  Ctrl-PageDn:Scroll down  Esc:Exit"));
     EXPECT_TRUE(help.contains("Hit any key to return"));
     EXPECT_FALSE(waits()[2].contains("Hit any key to return"));
 }

@@ -14,7 +14,8 @@ namespace fs = std::filesystem;
 
 TEST(DumpLine, LaysOutOffsetBytesAndCharacters) {
     uint8_t bytes[16];
-    for (int k = 0; k < 16; ++k) bytes[k] = uint8_t(0x40 + k);
+    for (int k = 0; k < 16; ++k)
+        bytes[k] = uint8_t(0x40 + k);
     bytes[1] = 0x1F; // control byte
     bytes[2] = 0x7F; // DEL
     bytes[3] = 0x80; // above ASCII
@@ -59,7 +60,7 @@ TEST(FileRequest, NameEndsAtCommaOrBlankAndTheCountIsOptional) {
 }
 
 class DataFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("workbench_files_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
@@ -71,7 +72,8 @@ protected:
 
 TEST_F(DataFileTest, ShortFileFillsTheRestWithFFh) {
     std::vector<uint8_t> content(1000);
-    for (size_t i = 0; i < content.size(); ++i) content[i] = uint8_t(i * 7);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = uint8_t(i * 7);
     std::ofstream(path("short.bin"), std::ios::binary).write(reinterpret_cast<char*>(content.data()), 1000);
     std::vector<uint8_t> buffer(0x20000, 0x00);
     ASSERT_EQ(ReadFileInto(path("short.bin"), buffer.data(), 0x20000, 0x20000), FileResult::Done);

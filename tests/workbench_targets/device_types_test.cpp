@@ -12,10 +12,11 @@ TEST(DeviceTypeName, KnownTypesAndTheRest) {
     struct Case {
         uint8_t type;
         const char* name;
-    } cases[] = {{0x00, "HDD"},     {0x01, "Tape"},      {0x02, "Printer"}, {0x03, "Processor"},
-                 {0x04, "WORM"},    {0x05, "CD-ROM"},    {0x1F, "CD-R"},    {0xF0, "Encoder"},
+    } cases[] = {{0x00, "HDD"},       {0x01, "Tape"},    {0x02, "Printer"}, {0x03, "Processor"},
+                 {0x04, "WORM"},      {0x05, "CD-ROM"},  {0x1F, "CD-R"},    {0xF0, "Encoder"},
                  {0xFF, "NoConnect"}, {0x7F, "Unknown"}, {0x06, "Unknown"}, {0x25, "Unknown"}};
-    for (const Case& c : cases) EXPECT_STREQ(DeviceTypeName(c.type), c.name) << int(c.type);
+    for (const Case& c : cases)
+        EXPECT_STREQ(DeviceTypeName(c.type), c.name) << int(c.type);
 }
 
 TEST(TargetLine, IsFortyEightCharacters) {

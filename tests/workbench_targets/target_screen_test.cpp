@@ -18,8 +18,12 @@ constexpr uint16_t kCtrlR = 0x1312, kCtrlQ = 0x1011, kCtrlD = 0x2004, kCtrlW = 0
 
 // The target screen's line of an ID: window rows 1, 3, ..., 13 (screen rows 4, 6, ..., 16), from
 // window column 19 (screen column 20).
-std::string targetLine(const Snapshot& s, int id) { return s.row(4 + 2 * id).substr(19, 48); }
-uint8_t targetLineAttr(const Snapshot& s, int id) { return s.attr(20, 4 + 2 * id); }
+std::string targetLine(const Snapshot& s, int id) {
+    return s.row(4 + 2 * id).substr(19, 48);
+}
+uint8_t targetLineAttr(const Snapshot& s, int id) {
+    return s.attr(20, 4 + 2 * id);
+}
 
 TestBus::Reply inquiryReply(uint8_t type, const char* vendor, const char* product, const char* revision) {
     TestBus::Reply r;
@@ -63,7 +67,8 @@ TEST_F(TargetScreenTest, TargetsAtTwoAndFiveAndNone) {
     const Snapshot& s = waits()[0];
     EXPECT_EQ(targetLine(s, 2), "--- CD-R      MAKER    WRITER UNIT      2.0  ---");
     EXPECT_EQ(targetLine(s, 5), "--- Unknown   OTHER    THING            X    ---");
-    for (int id : {0, 1, 3, 4, 6}) EXPECT_EQ(targetLine(s, id).substr(0, 13), "--- NoConnect") << id;
+    for (int id : {0, 1, 3, 4, 6})
+        EXPECT_EQ(targetLine(s, id).substr(0, 13), "--- NoConnect") << id;
     EXPECT_EQ(x().currentTarget, 5);
     EXPECT_EQ(targetLineAttr(s, 5), 0x1F);
     // Each ID got REQUEST SENSE (allocation 23, 26 bytes moved) and INQUIRY (36), in ID order.
@@ -87,7 +92,8 @@ TEST_F(TargetScreenTest, TargetsAtTwoAndFiveAndNone) {
     x().currentTarget = 4;
     answer({k::Enter});
     TargetScreen(x());
-    for (int id = 0; id < 7; ++id) EXPECT_EQ(targetLine(waits()[1], id).substr(0, 13), "--- NoConnect") << id;
+    for (int id = 0; id < 7; ++id)
+        EXPECT_EQ(targetLine(waits()[1], id).substr(0, 13), "--- NoConnect") << id;
     EXPECT_EQ(x().currentTarget, 4) << "nobody answered: the target stays";
 }
 
@@ -120,8 +126,10 @@ TEST_F(TargetScreenTest, AdapterKeysAndHelp) {
     EXPECT_EQ(TargetScreen(x()), 0);
     EXPECT_EQ(x().currentAdapter, 1) << "Ctrl-D sets adapter 1 even with one adapter";
     ASSERT_EQ(waits().size(), 3u);
-    EXPECT_TRUE(waits()[1].contains("Enter :Select Target ID Esc :Exit CTRL+Q :Enter Select Host Adapter Window"));
-    EXPECT_TRUE(waits()[1].contains("CTRL+D :Select Host Adapter Number 1  CTRL+W :Select Host Adapter Number 0"));
+    EXPECT_TRUE(
+        waits()[1].contains("Enter :Select Target ID Esc :Exit CTRL+Q :Enter Select Host Adapter Window"));
+    EXPECT_TRUE(
+        waits()[1].contains("CTRL+D :Select Host Adapter Number 1  CTRL+W :Select Host Adapter Number 0"));
     EXPECT_TRUE(waits()[1].contains("Hit any key to return"));
     EXPECT_FALSE(waits()[2].contains("Hit any key to return"));
 
@@ -146,7 +154,8 @@ TEST_F(AdapterScreenTest, ListsTheAdaptersAndPicksOne) {
     ASSERT_EQ(waits().size(), 3u);
     const Snapshot& s = waits()[0];
     // Window columns 12-63, rows 11-14: text rows 12 and 13 from column 13.
-    EXPECT_EQ(s.row(12).substr(13, 25), "Host Adapter No = 0 :    ") << "the line covers the label's last blanks";
+    EXPECT_EQ(s.row(12).substr(13, 25), "Host Adapter No = 0 :    ")
+        << "the line covers the label's last blanks";
     EXPECT_EQ(s.row(12).substr(38, 23), "--- FIRST ADAPTER   ---");
     EXPECT_EQ(s.row(13).substr(38, 23), "--- SECOND ADAPTER  ---");
     EXPECT_EQ(s.attr(39, 12), 0x1F);

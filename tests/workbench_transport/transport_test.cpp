@@ -15,7 +15,9 @@ constexpr uint8_t kInquiry[6] = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};
 constexpr uint8_t kTestUnitReady[6] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 constexpr uint8_t kWriteBuffer[10] = {0x3B, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00};
 
-uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 
 TestBus::Reply inquiryReply(uint8_t type, const char* identity) {
     TestBus::Reply r;
@@ -26,7 +28,7 @@ TestBus::Reply inquiryReply(uint8_t type, const char* identity) {
 }
 
 class TransportTest : public WorkbenchTest {
-protected:
+  protected:
     // Puts an entry of our own before the manager's, to see what the data pointer names while the
     // request is posted.
     void watchPosts() {
@@ -34,7 +36,8 @@ protected:
         const platform::FarPtr manager = x().transport.AspiEntry;
         x().transport.AspiEntry = dos.registerEntry([this, &dos, manager](platform::FarPtr srb) {
             const uint8_t* block = dos.farMemory().resolve(srb, 0x40);
-            postedData.push_back(block ? dos.farMemory().resolve(le32(block + 0x0F), le32(block + 0x0A)) : nullptr);
+            postedData.push_back(block ? dos.farMemory().resolve(le32(block + 0x0F), le32(block + 0x0A))
+                                       : nullptr);
             dos.callFar(manager, srb);
         });
     }
@@ -100,9 +103,11 @@ TEST_F(TransportTest, AspiOutcomesBecomeResultCodes) {
         EXPECT_EQ(ExecuteCdb(x(), 2, kTestUnitReady, 6, x().DataBuffer.get(), 0, kDataIn), c.expected)
             << std::hex << int(c.host) << "/" << int(c.target);
     }
-    EXPECT_EQ(ExecuteCdb(x(), 4, kTestUnitReady, 6, x().DataBuffer.get(), 0, kDataIn), 0xFF00) << "nobody at 4";
+    EXPECT_EQ(ExecuteCdb(x(), 4, kTestUnitReady, 6, x().DataBuffer.get(), 0, kDataIn), 0xFF00)
+        << "nobody at 4";
     x().currentAdapter = 3;
-    EXPECT_EQ(ExecuteCdb(x(), 2, kTestUnitReady, 6, x().DataBuffer.get(), 0, kDataIn), 0xFE00) << "no adapter 3";
+    EXPECT_EQ(ExecuteCdb(x(), 2, kTestUnitReady, 6, x().DataBuffer.get(), 0, kDataIn), 0xFE00)
+        << "no adapter 3";
 }
 
 TEST_F(TransportTest, AspiSenseStandsBehindTheCdb) {
@@ -110,20 +115,23 @@ TEST_F(TransportTest, AspiSenseStandsBehindTheCdb) {
     TestBus& bus = useTestBus();
     TestBus::Reply r;
     r.targetStatus = 0x02;
-    for (int i = 0; i < 26; ++i) r.sense.push_back(uint8_t(0xA0 + i));
+    for (int i = 0; i < 26; ++i)
+        r.sense.push_back(uint8_t(0xA0 + i));
     bus.addTarget(0, 1, r);
     EXPECT_EQ(ExecuteCdb(x(), 1, kWriteBuffer, 10, x().DataBuffer.get(), 0, kDataOut), 0x0002);
-    for (int i = 0; i < 26; ++i) EXPECT_EQ(x().transport.ExecSrb[0x40 + 10 + i], 0xA0 + i) << i;
+    for (int i = 0; i < 26; ++i)
+        EXPECT_EQ(x().transport.ExecSrb[0x40 + 10 + i], 0xA0 + i) << i;
 }
 
 class CamTest : public WorkbenchTest {
-protected:
+  protected:
     // Every register set as it went to the driver and as it came back.
     void captureCalls() {
         platform::AspiManager* manager = platform().aspi();
         platform().dos().setInterrupt(0x11, [this, manager](platform::Registers& regs) {
             sent.push_back(regs);
-            const uint8_t* cdb = platform().dos().farMemory().resolve(platform::makeFar(regs.ds, regs.di), regs.dl());
+            const uint8_t* cdb =
+                platform().dos().farMemory().resolve(platform::makeFar(regs.ds, regs.di), regs.dl());
             if (regs.ah() == 0xFF && cdb) cdbSeen.emplace_back(cdb, cdb + regs.dl());
             manager->camCall(regs);
             returned.push_back(regs);
@@ -183,7 +191,8 @@ TEST_F(CamTest, SelectionTimeOutAndNoAdapters) {
     char name[16];
     std::memset(name, 'x', sizeof name);
     EXPECT_EQ(InquireAdapter(x(), 0, name), 0);
-    for (char c : name) EXPECT_EQ(c, 0);
+    for (char c : name)
+        EXPECT_EQ(c, 0);
 }
 
 TEST_F(TransportTest, ResetAndAdapterInquiryBlocks) {

@@ -84,7 +84,8 @@ platform::TestBus& WorkbenchTest::useTestBus(std::vector<platform::AdapterInfo> 
 }
 
 void WorkbenchTest::answerText(const std::string& text) {
-    for (char c : text) answers_.push_back(platform::biosKeyForChar(c));
+    for (char c : text)
+        answers_.push_back(platform::biosKeyForChar(c));
 }
 
 Snapshot WorkbenchTest::screen() const {
@@ -113,7 +114,8 @@ CommandEntry& WorkbenchTest::useCommand(int index, const char* name, std::initia
     e = CommandEntry{};
     std::snprintf(e.name, sizeof e.name, "%-24s", name);
     int i = 0;
-    for (uint8_t b : cdb) e.cdbBytes[i++] = b;
+    for (uint8_t b : cdb)
+        e.cdbBytes[i++] = b;
     e.cdbLen = int16_t(cdb.size());
     e.dataSize = dataSize;
     e.direction = direction;

@@ -37,7 +37,7 @@ struct Snapshot {
 };
 
 class WorkbenchTest : public ::testing::Test {
-protected:
+  protected:
     WorkbenchTest();
     ~WorkbenchTest() override;
 
@@ -56,14 +56,14 @@ protected:
 
     Snapshot screen() const;
     // A command entry made current: name, CDB, data size, direction; error stop on.
-    CommandEntry& useCommand(int index, const char* name, std::initializer_list<uint8_t> cdb, uint32_t dataSize,
-                             uint16_t direction);
+    CommandEntry& useCommand(int index, const char* name, std::initializer_list<uint8_t> cdb,
+                             uint32_t dataSize, uint16_t direction);
 
     Xcdb& x() { return *x_; }
     platform::Platform& platform() { return *platform_; }
     const std::filesystem::path& folder() const { return folder_; }
 
-private:
+  private:
     void release();
     std::filesystem::path folder_;
     std::unique_ptr<platform::Platform> platform_;

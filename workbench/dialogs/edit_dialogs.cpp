@@ -20,11 +20,16 @@ constexpr uint16_t kCtrlS = 0x1F13, kCtrlD = 0x2004;
 constexpr uint32_t kLargestDataSize = 0x20000;
 constexpr unsigned kLargestCount = 32768;
 
-bool isLeft(uint16_t key) { return key == k::Left || key == kCtrlS; }
-bool isRight(uint16_t key) { return key == k::Right || key == kCtrlD; }
+bool isLeft(uint16_t key) {
+    return key == k::Left || key == kCtrlS;
+}
+bool isRight(uint16_t key) {
+    return key == k::Right || key == kCtrlD;
+}
 char hexDigitOf(uint16_t key) {
     const char ch = char(key & 0xFF);
-    return std::isxdigit(static_cast<unsigned char>(ch)) ? char(std::toupper(static_cast<unsigned char>(ch))) : 0;
+    return std::isxdigit(static_cast<unsigned char>(ch)) ? char(std::toupper(static_cast<unsigned char>(ch)))
+                                                         : 0;
 }
 char decimalDigitOf(uint16_t key) {
     const char ch = char(key & 0xFF);
@@ -51,30 +56,45 @@ void showHelp(Xcdb& x, int bottom, const char* title, std::initializer_list<Help
 }
 
 void cdbHelp(Xcdb& x) {
-    showHelp(x, 23, " CDB ", {{14, "   Esc:"}, {15, "Cancel \n"}, {12, "                         Hit any key to return"}});
+    showHelp(x, 23, " CDB ",
+             {{14, "   Esc:"}, {15, "Cancel \n"}, {12, "                         Hit any key to return"}});
 }
 
 void directionHelp(Xcdb& x) {
     showHelp(x, 23, " Direction ",
-             {{14, "   I"}, {15, ":Data in    "}, {14, "O"}, {15, ":Data out   "}, {14, "Esc"}, {15, ":Cancel     \r\n"},
+             {{14, "   I"},
+              {15, ":Data in    "},
+              {14, "O"},
+              {15, ":Data out   "},
+              {14, "Esc"},
+              {15, ":Cancel     \r\n"},
               {12, "                             Hit any key to return"}});
 }
 
 void dataSizeHelp(Xcdb& x) {
     showHelp(x, 24, " Data Size ",
-             {{15, "   Data Size is Hex value from 0h to 20000h.\r\n"}, {14, "   Esc"}, {15, ":Cancel\r\n"},
+             {{15, "   Data Size is Hex value from 0h to 20000h.\r\n"},
+              {14, "   Esc"},
+              {15, ":Cancel\r\n"},
               {12, "                             Hit any key to return"}});
 }
 
 void countHelp(Xcdb& x) {
     showHelp(x, 24, " Count ",
-             {{15, "   Count is decimal number from 1 to 32767.\r\n"}, {14, "   Esc"}, {15, ":Cancel\r\n"},
+             {{15, "   Count is decimal number from 1 to 32767.\r\n"},
+              {14, "   Esc"},
+              {15, ":Cancel\r\n"},
               {12, "                           Hit any key to return"}});
 }
 
 void errorStopHelp(Xcdb& x) {
     showHelp(x, 23, " Error Stop ",
-             {{14, "   N"}, {15, ":ON"}, {14, "   F"}, {15, ":OFF"}, {14, "   Esc"}, {15, ":Cancel\r\n"},
+             {{14, "   N"},
+              {15, ":ON"},
+              {14, "   F"},
+              {15, ":OFF"},
+              {14, "   Esc"},
+              {15, ":Cancel\r\n"},
               {12, "                       Hit any key to return"}});
 }
 

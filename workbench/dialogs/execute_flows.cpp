@@ -13,7 +13,9 @@ constexpr int kMapRequests = 256;
 constexpr uint32_t kMapTransferSize = 128;
 constexpr size_t kKeptByte = 11; // the byte of each reply that the map keeps
 
-bool sentAsItIs(int16_t cdbLen) { return cdbLen == 6 || cdbLen == 10 || cdbLen == 12; }
+bool sentAsItIs(int16_t cdbLen) {
+    return cdbLen == 6 || cdbLen == 10 || cdbLen == 12;
+}
 
 // 256 requests of the vendor memory read from `address` on, one address further each time; byte 11
 // of every reply goes to DataBuffer[i]. The transfer buffer is never smaller than 12 bytes, so the
@@ -29,7 +31,8 @@ void mapFrom(Xcdb& x, const uint8_t* address, uint32_t size, uint16_t direction)
         x.lastResult = ExecuteCdb(x, x.currentTarget, cdb, 12, transfer.data(), size, direction);
         uint32_t next = uint32_t(cdb[4]) << 24 | uint32_t(cdb[5]) << 16 | uint32_t(cdb[6]) << 8 | cdb[7];
         ++next;
-        for (int b = 0; b < 4; ++b) cdb[4 + b] = uint8_t(next >> (24 - 8 * b));
+        for (int b = 0; b < 4; ++b)
+            cdb[4 + b] = uint8_t(next >> (24 - 8 * b));
         x.DataBuffer[size_t(i)] = transfer[kKeptByte];
     }
 }
@@ -55,8 +58,7 @@ void ExecuteWithDialogs(Xcdb& x) {
         return;
     }
     OpenExecuteWindow(x);
-    const int count = e.cdbLen > kMaxCdbBytes ? kMaxCdbBytes : e.cdbLen;
-    bool accepted = EditHexBytes(x, e.cdbBytes, count) == DialogResult::Accepted;
+    bool accepted = EditHexBytes(x, e.cdbBytes, CdbBytesOf(e.cdbLen)) == DialogResult::Accepted;
     DialogResult (*const dialogs[])(Xcdb&) = {EditDirection, EditDataSize, EditCount, EditErrorStop};
     for (auto dialog : dialogs) {
         if (!accepted) break;

@@ -11,7 +11,9 @@ namespace {
 constexpr int kLabelColumn = 2, kValueColumn = 13;
 constexpr int kPrefillBytes = 0xA0; // what a Data In command's result window shows
 
-void label(Xcdb& x, int row, const char* text) { PrintAt(x.console, kLabelColumn, row, 15, 0, 0, "%s ", text); }
+void label(Xcdb& x, int row, const char* text) {
+    PrintAt(x.console, kLabelColumn, row, 15, 0, 0, "%s ", text);
+}
 
 bool isBusError(uint16_t code) {
     return code == result::CamFailureFA || code == result::CamFailureFB || code == result::BusPhaseFailure ||
@@ -32,11 +34,12 @@ void ShowExecuteFields(Xcdb& x) {
     PrintAt(c, kValueColumn, 3, 7, 0, 0, "%02d", e.cdbLen);
     if (e.cdbLen != 0) {
         label(x, 4, "       CDB");
-        const int count = e.cdbLen > kMaxCdbBytes ? kMaxCdbBytes : e.cdbLen;
-        for (int i = 0; i < count; ++i) PrintAt(c, kValueColumn + 3 * i, 4, 7, 0, 0, "%02X ", e.cdbBytes[i]);
+        for (int i = 0; i < CdbBytesOf(e.cdbLen); ++i)
+            PrintAt(c, kValueColumn + 3 * i, 4, 7, 0, 0, "%02X ", e.cdbBytes[i]);
     } else {
         label(x, 4, "   memQ88");
-        for (int i = 0; i < 4; ++i) PrintAt(c, kValueColumn + 3 * i, 4, 7, 0, 0, "%02X ", x.map.MapAddress[i]);
+        for (int i = 0; i < 4; ++i)
+            PrintAt(c, kValueColumn + 3 * i, 4, 7, 0, 0, "%02X ", x.map.MapAddress[i]);
     }
     label(x, 5, " Direction");
     PrintAt(c, kValueColumn, 5, 7, 0, 0, "%s", e.direction == kDataIn ? "Data In " : "Data Out");
@@ -65,9 +68,10 @@ void RunCurrentCommand(Xcdb& x) {
     platform::Keyboard& keyboard = x.console.keyboard;
     while (x.remainingCount != 0) {
         if (e.direction == kDataIn && e.dataSize != 0)
-            for (int i = 0; i < kPrefillBytes; ++i) x.DataBuffer[i] = 0xFF;
-        x.lastResult = ExecuteCdb(x, x.currentTarget, e.cdbBytes, e.cdbLen, x.DataBuffer.get(), e.dataSize,
-                                  e.direction);
+            for (int i = 0; i < kPrefillBytes; ++i)
+                x.DataBuffer[i] = 0xFF;
+        x.lastResult =
+            ExecuteCdb(x, x.currentTarget, e.cdbBytes, e.cdbLen, x.DataBuffer.get(), e.dataSize, e.direction);
         // Between commands only Esc counts; any other key is dropped.
         if (keyboard.keyWaiting() && (keyboard.readKey() & 0xFF) == 0x1B) {
             ShowErrorWindow(x, ErrorKind::KeyBreak);

@@ -34,7 +34,8 @@ struct EditorView {
     }
     void redraw() {
         SetCursorVisible(x.console, false);
-        for (int row = 1; row <= kRows; ++row) drawRow(row);
+        for (int row = 1; row <= kRows; ++row)
+            drawRow(row);
         SetCursorVisible(x.console, true);
     }
     void home() {
@@ -128,11 +129,27 @@ struct EditorView {
 
 void editorHelp(Xcdb& x) {
     ShowHelpWindow(x, 1, 18, 80, 23, " Help ",
-                   {{14, "  F2"}, {15, ":Read data from file"}, {14, "  F3"}, {15, ":Write data to file"},
-                    {14, "  F4"}, {15, ":Fill FFh data\r\n"}, {14, "  Home"}, {15, ":Top"}, {14, "  End"},
-                    {15, ":Bottom"}, {14, "  PageUp"}, {15, ":Page up\r\n"}, {14, "  PageDn"}, {15, ":Page down"},
-                    {14, "  Ctrl-PageUp"}, {15, ":Scroll up"}, {14, "  Ctrl-PageDn"}, {15, ":Scroll down"},
-                    {14, "  Esc"}, {15, ":Exit\r\n"}, {12, "                           Hit any key to return"}});
+                   {{14, "  F2"},
+                    {15, ":Read data from file"},
+                    {14, "  F3"},
+                    {15, ":Write data to file"},
+                    {14, "  F4"},
+                    {15, ":Fill FFh data\r\n"},
+                    {14, "  Home"},
+                    {15, ":Top"},
+                    {14, "  End"},
+                    {15, ":Bottom"},
+                    {14, "  PageUp"},
+                    {15, ":Page up\r\n"},
+                    {14, "  PageDn"},
+                    {15, ":Page down"},
+                    {14, "  Ctrl-PageUp"},
+                    {15, ":Scroll up"},
+                    {14, "  Ctrl-PageDn"},
+                    {15, ":Scroll down"},
+                    {14, "  Esc"},
+                    {15, ":Exit\r\n"},
+                    {12, "                           Hit any key to return"}});
 }
 
 int hexValue(uint16_t key) {
@@ -152,25 +169,55 @@ bool handleKey(EditorView& v, uint32_t size, uint16_t key) {
     switch (key) {
     case k::Esc:
         return false;
-    case k::Up: case kCtrlE: v.up(); break;
-    case k::Down: case kCtrlX: v.down(); break;
-    case k::Left: case kCtrlS: case k::Backspace: v.left(); break;
-    case k::Right: case kCtrlD: v.right(); break;
-    case k::PgUp: case kCtrlR:
+    case k::Up:
+    case kCtrlE:
+        v.up();
+        break;
+    case k::Down:
+    case kCtrlX:
+        v.down();
+        break;
+    case k::Left:
+    case kCtrlS:
+    case k::Backspace:
+        v.left();
+        break;
+    case k::Right:
+    case kCtrlD:
+        v.right();
+        break;
+    case k::PgUp:
+    case kCtrlR:
         if (v.topLine > 0) v.homeAndRedraw(v.topLine > kRows ? v.topLine - kRows : 0);
         break;
-    case k::PgDn: case k::CtrlC:
-        if (v.topLine < v.lastTop()) v.homeAndRedraw(v.topLine + kRows < v.lastTop() ? v.topLine + kRows : v.lastTop());
+    case k::PgDn:
+    case k::CtrlC:
+        if (v.topLine < v.lastTop())
+            v.homeAndRedraw(v.topLine + kRows < v.lastTop() ? v.topLine + kRows : v.lastTop());
         break;
-    case k::CtrlPgUp: case kCtrlW: v.lineBack(); break;
-    case k::CtrlPgDn: case kCtrlZ: v.lineForward(); break;
-    case k::Home: v.homeAndRedraw(0); break;
-    case k::End: v.homeAndRedraw(v.lastTop()); break;
-    case k::F1: editorHelp(x); break;
+    case k::CtrlPgUp:
+    case kCtrlW:
+        v.lineBack();
+        break;
+    case k::CtrlPgDn:
+    case kCtrlZ:
+        v.lineForward();
+        break;
+    case k::Home:
+        v.homeAndRedraw(0);
+        break;
+    case k::End:
+        v.homeAndRedraw(v.lastTop());
+        break;
+    case k::F1:
+        editorHelp(x);
+        break;
     case k::F2:
         if (ReadDataFile(x, v.buffer, size)) v.homeAndRedraw(0);
         break;
-    case k::F3: WriteDataFile(x, v.buffer, size); break;
+    case k::F3:
+        WriteDataFile(x, v.buffer, size);
+        break;
     case k::F4:
         FillBuffer(v.buffer, 0xFF, size);
         v.homeAndRedraw(0);

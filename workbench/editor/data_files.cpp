@@ -9,7 +9,7 @@ namespace xcdb {
 
 namespace {
 
-constexpr int kPromptLength = 30;  // field of 29 visible characters
+constexpr int kPromptLength = 30; // field of 29 visible characters
 constexpr size_t kCountDigits = 10;
 
 // Asks for "name[,count]" in a small window titled `title`.

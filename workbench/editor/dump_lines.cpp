@@ -8,9 +8,13 @@ std::string DumpLine(const uint8_t* bytes, uint32_t offset) {
     char line[kDumpLineLength + 1];
     int at = std::snprintf(line, sizeof line, "%010lX ", static_cast<unsigned long>(offset));
     for (int k = 0; k < 16; ++k)
-        at += std::snprintf(line + at, sizeof line - size_t(at), k == 7 ? "%02X-" : k == 15 ? "%02X  " : "%02X ",
+        at += std::snprintf(line + at, sizeof line - size_t(at),
+                            k == 7    ? "%02X-"
+                            : k == 15 ? "%02X  "
+                                      : "%02X ",
                             bytes[k]);
-    for (int k = 0; k < 16; ++k) line[at++] = bytes[k] >= 0x20 && bytes[k] <= 0x7E ? char(bytes[k]) : ' ';
+    for (int k = 0; k < 16; ++k)
+        line[at++] = bytes[k] >= 0x20 && bytes[k] <= 0x7E ? char(bytes[k]) : ' ';
     return std::string(line, size_t(at));
 }
 
@@ -28,7 +32,8 @@ void DumpLines(Xcdb& x, const uint8_t* buffer, int lines) {
 }
 
 void FillBuffer(uint8_t* buffer, uint8_t value, uint32_t size) {
-    for (uint32_t i = 0; i < size; ++i) buffer[i] = value;
+    for (uint32_t i = 0; i < size; ++i)
+        buffer[i] = value;
 }
 
 } // namespace xcdb

@@ -27,7 +27,8 @@ struct HelpPiece {
 inline void ShowHelpWindow(Xcdb& x, int left, int top, int right, int bottom, const char* title,
                            std::initializer_list<HelpPiece> pieces) {
     OpenPopup(x, left, top, right, bottom, title);
-    for (const HelpPiece& piece : pieces) WriteColoured(x.console, piece.colour, piece.text);
+    for (const HelpPiece& piece : pieces)
+        WriteColoured(x.console, piece.colour, piece.text);
     FlushKeys(x.console);
     WaitKey(x.console);
     CloseWin(x.console);

@@ -19,12 +19,16 @@ constexpr uint16_t kCtrlE = 0x1205, kCtrlX = 0x2D18, kCtrlD = 0x2004, kCtrlW = 0
 // list is not drawn, so nothing is written outside the window.
 void printLine(Xcdb& x, int adapter, int background) {
     if (adapter >= x.selection.adapterCount) return;
-    PrintAt(x.console, kLineColumn, adapter + 1, 15, background, 0, "--- %-16s---", x.selection.AdapterNames[adapter]);
+    PrintAt(x.console, kLineColumn, adapter + 1, 15, background, 0, "--- %-16s---",
+            x.selection.AdapterNames[adapter]);
 }
 
 void adapterHelp(Xcdb& x) {
     ShowHelpWindow(x, 1, 18, 80, 22, " Help ",
-                   {{14, "Enter"}, {15, " :Select Host Adapter Number "}, {14, "Esc"}, {15, " :Exit \n"},
+                   {{14, "Enter"},
+                    {15, " :Select Host Adapter Number "},
+                    {14, "Esc"},
+                    {15, " :Exit \n"},
                     {12, "                         Hit any key to return "}});
 }
 
@@ -44,13 +48,15 @@ void AdapterScreen(Xcdb& x) {
     // no inside to write into.
     OpenPopup(x, 12, 11, 63, 12 + (count > 0 ? count : 1), " Select  ");
     SetCursorVisible(x.console, false);
-    for (int i = 0; i < count; ++i) PrintAt(x.console, 2, i + 1, 7, 0, 0, "Host Adapter No = %1d :       ", i);
+    for (int i = 0; i < count; ++i)
+        PrintAt(x.console, 2, i + 1, 7, 0, 0, "Host Adapter No = %1d :       ", i);
     for (int i = 0; i < count; ++i) {
         InquireAdapter(x, uint8_t(i), name);
         std::memcpy(x.selection.AdapterNames[i], name, 16);
         x.selection.AdapterNames[i][16] = 0;
     }
-    for (int i = 0; i < count; ++i) printLine(x, i, 0);
+    for (int i = 0; i < count; ++i)
+        printLine(x, i, 0);
     const uint8_t remembered = x.currentAdapter;
     for (;;) {
         printLine(x, x.currentAdapter, 1);

@@ -18,7 +18,9 @@ constexpr uint8_t kInquiry36[6] = {0x12, 0x00, 0x00, 0x00, 0x24, 0x00};
 constexpr uint16_t kCtrlE = 0x1205, kCtrlX = 0x2D18, kCtrlR = 0x1312, kCtrlQ = 0x1011, kCtrlD = 0x2004,
                    kCtrlW = 0x1117;
 
-int rowOf(int id) { return 2 * id + 1; }
+int rowOf(int id) {
+    return 2 * id + 1;
+}
 
 void printLine(Xcdb& x, int id, int background) {
     PrintAt(x.console, kLineColumn, rowOf(id), 15, background, 0, "%s", x.selection.TargetLine[id]);
@@ -40,9 +42,15 @@ void fillRecord(TargetRecord& record, const uint8_t* inquiry) {
 
 void targetHelp(Xcdb& x) {
     ShowHelpWindow(x, 1, 18, 80, 22, " Help ",
-                   {{14, "Enter"}, {15, " :Select Target ID "}, {14, "Esc"}, {15, " :Exit "}, {14, "CTRL+Q"},
-                    {15, " :Enter Select Host Adapter Window \n"}, {14, "CTRL+D"},
-                    {15, " :Select Host Adapter Number 1  "}, {14, "CTRL+W"},
+                   {{14, "Enter"},
+                    {15, " :Select Target ID "},
+                    {14, "Esc"},
+                    {15, " :Exit "},
+                    {14, "CTRL+Q"},
+                    {15, " :Enter Select Host Adapter Window \n"},
+                    {14, "CTRL+D"},
+                    {15, " :Select Host Adapter Number 1  "},
+                    {14, "CTRL+W"},
                     {15, " :Select Host Adapter Number 0\n"},
                     {12, "                            Hit any key to return "}});
 }
@@ -77,10 +85,12 @@ void ScanTargets(Xcdb& x) {
 int TargetScreen(Xcdb& x) {
     OpenPopup(x, 1, 3, 80, 17, " Target ID ");
     SetCursorVisible(x.console, false);
-    for (int id = 0; id < kTargetIds; ++id) PrintAt(x.console, 1, rowOf(id), 7, 0, 0, "ID = %1d : ", id);
+    for (int id = 0; id < kTargetIds; ++id)
+        PrintAt(x.console, 1, rowOf(id), 7, 0, 0, "ID = %1d : ", id);
     resetSelection(x);
     ScanTargets(x);
-    for (int id = 0; id < kTargetIds; ++id) printLine(x, id, 0);
+    for (int id = 0; id < kTargetIds; ++id)
+        printLine(x, id, 0);
     const uint8_t remembered = x.currentTarget;
     for (;;) {
         printLine(x, x.currentTarget, 1);

@@ -9,7 +9,7 @@
 namespace xcdb {
 
 class FarBuffer {
-public:
+  public:
     FarBuffer(platform::FarMemory& memory, const void* base, size_t size);
     ~FarBuffer();
     FarBuffer(const FarBuffer&) = delete;
@@ -17,7 +17,7 @@ public:
 
     platform::FarPtr address() const { return address_; }
 
-private:
+  private:
     platform::FarMemory& memory_;
     void* mapped_ = nullptr;
     platform::FarPtr address_ = 0;

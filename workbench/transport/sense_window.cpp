@@ -19,7 +19,8 @@ void showSenseBytes(Xcdb& x, const uint8_t* s, bool aspiLayout) {
     const char* second = aspiLayout ? " %02X" : "%02X";
     for (int row = 0; row < 2; ++row) {
         const uint8_t* bytes = s + 16 * row;
-        for (int i = 0; i < 8; ++i) PrintAt(c, 2 + 3 * i, row + 1, colour, background, 0, first, bytes[i]);
+        for (int i = 0; i < 8; ++i)
+            PrintAt(c, 2 + 3 * i, row + 1, colour, background, 0, first, bytes[i]);
         PrintAt(c, 26, row + 1, colour, background, 0, "-");
         const int count = row == 0 ? 8 : 2;
         for (int i = 0; i < 8; ++i) {
@@ -31,18 +32,23 @@ void showSenseBytes(Xcdb& x, const uint8_t* s, bool aspiLayout) {
     }
 }
 
-void openSenseWindow(Xcdb& x) { OpenPopup(x, 14, 11, 66, 15, " Sense Data "); }
+void openSenseWindow(Xcdb& x) {
+    OpenPopup(x, 14, 11, 66, 15, " Sense Data ");
+}
 
-void hitAnyKeyLine(Xcdb& x) { PrintAt(x.console, 15, 3, 12, 0, 0, "     Hit Any Key !"); }
+void hitAnyKeyLine(Xcdb& x) {
+    PrintAt(x.console, 15, 3, 12, 0, 0, "     Hit Any Key !");
+}
 
 } // namespace
 
 void ShowSenseWindow(Xcdb& x) {
     const bool cam = x.interfaceKind == InterfaceKind::Cam;
-    if (cam)
-        ExecuteCdb(x, x.currentTarget, kRequestSense26, 6, x.transport.CamSense, kSenseLength, kDataIn);
+    if (cam) ExecuteCdb(x, x.currentTarget, kRequestSense26, 6, x.transport.CamSense, kSenseLength, kDataIn);
     openSenseWindow(x);
-    const uint8_t* sense = cam ? x.transport.CamSense : x.transport.ExecSrb + srb::Cdb + x.currentEntry().cdbLen;
+    // With ASPI the sense bytes stand right behind the CDB of the command that failed.
+    const uint8_t* sense =
+        cam ? x.transport.CamSense : x.transport.ExecSrb + srb::Cdb + CdbBytesOf(x.currentEntry().cdbLen);
     showSenseBytes(x, sense, !cam);
     hitAnyKeyLine(x);
     FlushKeys(x.console);
@@ -54,8 +60,8 @@ void ShowErrorWindow(Xcdb& x, ErrorKind kind) {
     const char* title = kind == ErrorKind::SelectionError ? " Selection Error "
                         : kind == ErrorKind::BusError     ? " Bus Error "
                                                           : " Key Break ";
-    const char* text = kind == ErrorKind::SelectionError ? "             Hit Any Key !"
-                                                         : "                   Hit Any Key !";
+    const char* text =
+        kind == ErrorKind::SelectionError ? "             Hit Any Key !" : "                   Hit Any Key !";
     OpenPopup(x, 14, 11, 66, 13, title);
     PrintAt(x.console, 1, 1, 12, 0, 0, "%s", text);
     FlushKeys(x.console);

@@ -16,10 +16,13 @@ constexpr uint8_t kFlagsNoData = 0x18, kFlagsByCommand = 0x00;
 constexpr uint8_t kCamExecute = 0xFF, kCamReset = 0xFD;
 
 void put32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
 }
 
-uint8_t statusOf(uint8_t* block) { return std::atomic_ref<uint8_t>(block[srb::Status]).load(std::memory_order_acquire); }
+uint8_t statusOf(uint8_t* block) {
+    return std::atomic_ref<uint8_t>(block[srb::Status]).load(std::memory_order_acquire);
+}
 
 // Posts a request block and waits for the manager to finish it. The status byte is written by the
 // manager from its completion, so it is read afresh on every pass. False when the entry took nothing.
@@ -27,7 +30,8 @@ bool postAndWait(Xcdb& x, uint8_t* block, size_t size) {
     platform::Dos& dos = x.platform.dos();
     const platform::FarPtr address = dos.farMemory().map(block, size);
     if (!dos.callFar(x.transport.AspiEntry, address)) return false;
-    while (statusOf(block) == platform::srb_status::Pending) x.platform.Idle();
+    while (statusOf(block) == platform::srb_status::Pending)
+        x.platform.Idle();
     return true;
 }
 
@@ -52,8 +56,8 @@ int OpenAspiManager(Xcdb& x) {
         return 0;
     }
     // Offset first, then segment: as a little-endian double word it is the far address itself.
-    x.transport.AspiEntry = uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 |
-                            uint32_t(entry[3]) << 24;
+    x.transport.AspiEntry =
+        uint32_t(entry[0]) | uint32_t(entry[1]) << 8 | uint32_t(entry[2]) << 16 | uint32_t(entry[3]) << 24;
     if (dos.close(handle) != 0) {
         std::fputs(" \nSCSIMGR$ Close Error \n", stderr);
         return 0;
@@ -90,7 +94,7 @@ uint16_t MapCamResult(const platform::Registers& regs) {
 uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
                         uint32_t length) {
     uint8_t* block = x.transport.ExecSrb;
-    const int cdbBytes = cdbLength < 0 ? 0 : (cdbLength > kMaxCdbBytes ? kMaxCdbBytes : cdbLength);
+    const int cdbBytes = CdbBytesOf(cdbLength);
     platform::FarMemory& memory = x.platform.dos().farMemory();
     FarBuffer buffer(memory, data, length);
 
@@ -131,7 +135,8 @@ uint16_t ExecuteCdbCam(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbL
 
 uint16_t ExecuteCdb(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
                     uint32_t length, uint16_t direction) {
-    if (x.interfaceKind == InterfaceKind::Cam) return ExecuteCdbCam(x, target, cdb, cdbLength, data, length, direction);
+    if (x.interfaceKind == InterfaceKind::Cam)
+        return ExecuteCdbCam(x, target, cdb, cdbLength, data, length, direction);
     return ExecuteCdbAspi(x, target, cdb, cdbLength, data, length);
 }
 

@@ -29,9 +29,15 @@ inline constexpr uint16_t kCamMarker = 0x6A6A;
 namespace srb {
 inline constexpr int Command = 0x00, Status = 0x01, Adapter = 0x02, Flags = 0x03, Target = 0x08, Lun = 0x09,
                      DataLength = 0x0A, SenseLength = 0x0E, DataPointer = 0x0F, CdbLength = 0x17,
-                     HostStatus = 0x18, TargetStatus = 0x19, AdapterCount = 0x08, AdapterId = 0x1A, Cdb = 0x40;
+                     HostStatus = 0x18, TargetStatus = 0x19, AdapterCount = 0x08, AdapterId = 0x1A,
+                     Cdb = 0x40;
 inline constexpr int ResetBlock = 0x00, InquiryBlock = 0x40; // inside TransportState::ControlSrbs
 } // namespace srb
+
+// How many CDB bytes a length names in an entry, which holds at most kMaxCdbBytes.
+constexpr int CdbBytesOf(int16_t cdbLength) {
+    return cdbLength < 0 ? 0 : (cdbLength > kMaxCdbBytes ? kMaxCdbBytes : cdbLength);
+}
 
 // Opens SCSIMGR$ and reads the manager's entry. 1 ready, 0 failed (message on standard error).
 // With CAM nothing is opened and 1 is returned.
