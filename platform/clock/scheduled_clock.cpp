@@ -48,6 +48,7 @@ bool ScheduledClock::cancel(EventId id) {
 void ScheduledClock::addIdleHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     idleHooks_.push_back(std::move(hook));
+    hooksAdded_ = true;
 }
 
 std::optional<int64_t> ScheduledClock::nextDue() {
@@ -77,13 +78,16 @@ void ScheduledClock::runDue(int64_t nowUs) {
 void ScheduledClock::runIdleHooks() {
     if (runningHooks_ || !onOwnerThread()) return;
     runningHooks_ = true;
-    std::vector<std::function<void()>> hooks;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        hooks = idleHooks_;
+        if (hooksAdded_) {
+            hookSnapshot_ = idleHooks_;
+            hooksAdded_ = false;
+        }
     }
-    for (auto& hook : hooks)
-        hook();
+    // A hook added by a hook runs from the next Idle() on.
+    for (size_t i = 0, n = hookSnapshot_.size(); i < n; ++i)
+        hookSnapshot_[i]();
     runningHooks_ = false;
 }
 

@@ -46,6 +46,9 @@ class ScheduledClock : public Clock {
     std::map<EventId, int64_t> dueOf_;
     EventId nextId_ = 1;
     std::vector<std::function<void()>> idleHooks_;
+    // The hooks as the owner thread runs them, copied only when one was added.
+    std::vector<std::function<void()>> hookSnapshot_;
+    bool hooksAdded_ = false;
     bool runningActions_ = false;
     bool runningHooks_ = false;
     // Actions and hooks run only on the thread that made the clock (the program's thread); a
