@@ -108,9 +108,10 @@ private:
 // Vendor commands and WRITE BUFFER go through SG_IO only with CAP_SYS_RAWIO, checked on every
 // command. When the program runs with root rights it becomes the invoking user again but keeps
 // that one capability, and nothing else.
-void dropPrivilegesKeepingRawIo() {
+void dropPrivilegesKeepingRawIo(bool keepRawIo) {
     bool privileged = geteuid() == 0 || getuid() != geteuid();
     if (!privileged) return;
+    if (!keepRawIo) return dropPrivileges();
     prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
     dropPrivileges();
     prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0);
@@ -193,7 +194,8 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
         p->aspi_->install();
     }
 
-    p->terminal_->start();
+    // Not started here: the lazy terminal takes over at the first refresh or key look-up, so what a
+    // program prints to standard output before its screen comes up stays readable.
     connectTerminal(*p->terminal_, *p->clock_, *p->screen_, p->text_.get(), *p->keyboard_);
 
     // A key script that has run out: a program waiting for a key ends at once; one that only asks
@@ -234,7 +236,7 @@ std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kin
         std::exit(1);
     }
     // Devices and ports are open: the rights to open them are not needed any more.
-    dropPrivilegesKeepingRawIo();
+    dropPrivilegesKeepingRawIo(options.bus == StartupOptions::Bus::Sg);
     g_exitPlatform = p.get();
     std::atexit(restoreAtExit);
     return p;
