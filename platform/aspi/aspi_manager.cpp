@@ -61,9 +61,10 @@ struct AspiManager::Shared {
     // Takes the request for the caller; false when someone else (completion, time limit,
     // shutdown) had it first.
     bool claim(Pending& p, bool fromTimer) {
-        if (p.claimed.exchange(true, std::memory_order_acq_rel)) return false;
+        // Sequentially consistent with start(): one of the two always sees the other's store.
+        if (p.claimed.exchange(true)) return false;
         if (!fromTimer) {
-            Clock::EventId id = p.timer.load(std::memory_order_acquire);
+            Clock::EventId id = p.timer.load();
             if (id) clock.cancel(id);
         }
         std::lock_guard lock(mutex);
@@ -231,9 +232,9 @@ void AspiManager::start(const std::shared_ptr<Pending>& pending, const std::func
         c.hostStatus = host_status::TimedOut;
         complete(*pending, c);
     });
-    pending->timer.store(id, std::memory_order_release);
+    pending->timer.store(id);
     // A completion between the check above and the store could not cancel the timer.
-    if (pending->claimed.load(std::memory_order_acquire)) clock_.cancel(id);
+    if (pending->claimed.load()) clock_.cancel(id);
 }
 
 void AspiManager::complete(Pending& p, const BusCompletion& c) {
