@@ -23,4 +23,10 @@ AtpProgram::~AtpProgram() {
     if (ReadBuffer) far.unmap(ReadBuffer.get());
 }
 
+int ConsoleKey(AtpProgram& p) {
+    uint8_t ch = p.machine.dos.consoleReadNoEcho();
+    if (ch != 0) return ch;
+    return p.machine.dos.consoleReadNoEcho() * 256;
+}
+
 } // namespace atp

@@ -98,4 +98,8 @@ public:
     void Idle() { machine.clock.Idle(); }
 };
 
+// A key read through the DOS console without echo: the character code, or for a key without one
+// (the console gives 0 and then its scan code) the scan code times 256.
+int ConsoleKey(AtpProgram& p);
+
 } // namespace atp

@@ -28,13 +28,6 @@ void showMark(AtpProgram& p, const char* const (&rows)[8], int colour) {
     if (p.beep) p.screen.Beep();
 }
 
-// A key as the DOS console gives it: a key without a character code is followed by its scan code.
-int readSerialKey(AtpProgram& p) {
-    uint16_t key = p.machine.keyboard.readKey();
-    int ch = key & 0xFF;
-    return ch != 0 ? ch : (key >> 8) * 256;
-}
-
 } // namespace
 
 void ShowJudgeOk(AtpProgram& p) { showMark(p, kOkMark, 11); }
@@ -43,7 +36,7 @@ void ShowJudgeNg(AtpProgram& p) { showMark(p, kNgMark, 12); }
 void InputSerialNumber(AtpProgram& p) {
     std::string text;
     for (;;) {
-        int key = readSerialKey(p);
+        int key = ConsoleKey(p);
         if (key == keycode::Enter) break;
         if (key == keycode::Backspace) {
             if (text.empty()) continue;

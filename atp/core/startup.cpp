@@ -58,13 +58,6 @@ std::string startTimeText(platform::Clock& clock) {
                       kMonths[(t.month + 11) % 12], t.day, t.hour, t.minute, t.second, t.year);
 }
 
-// Reads a key as the DOS console gives it, without echo.
-int consoleKey(AtpProgram& p) {
-    uint16_t key = p.machine.keyboard.readKey();
-    int ch = key & 0xFF;
-    return ch != 0 ? ch : (key >> 8) * 256;
-}
-
 // The station and product prompts and the start of the log; the exit status on failure.
 int openLogAtStart(AtpProgram& p) {
     Screen& s = p.screen;
@@ -105,7 +98,7 @@ int InputField(AtpProgram& p, int col, int row, std::string& text, int maxLength
     s.PutTextAt(col, row, std::string(size_t(maxLength), ' '), 15);
     s.SetCursor(col, row);
     int pos = 0;
-    for (int key = consoleKey(p); !(key == keycode::Enter && pos != 0); key = consoleKey(p)) {
+    for (int key = ConsoleKey(p); !(key == keycode::Enter && pos != 0); key = ConsoleKey(p)) {
         if (key >= 0 && key < 0x100 && std::isalnum(key)) {
             text.resize(size_t(pos));
             text.push_back(char(key));

@@ -15,6 +15,7 @@ TestMachine::TestMachine()
       aspi(dos, bus, *clock) {
     aspi.install();
     bus.addTarget(0, 6); // the drive, answering GOOD to everything
+    dos.setConsoleInput([this] { return keyboard.readKey(); }, [this] { return keyboard.keyWaiting(); });
     keyboard.setExhaustedHandler([](bool waiting) { return waiting; }, [] { throw KeysExhausted(); });
 }
 
