@@ -36,21 +36,58 @@ int runStation(const fs::path& dir, const std::string& keys) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The values of a drive line after the serial, as numbers.
+std::vector<int> valuesOf(const std::string& line) {
+    std::vector<int> values;
+    std::stringstream in(line);
+    std::string field;
+    std::getline(in, field, ','); // the serial
+    while (std::getline(in, field, ',')) {
+        try {
+            values.push_back(std::stoi(field));
+        } catch (...) {
+            break; // the judgement mark
+        }
+    }
+    return values;
+}
+
 TEST(StationScenario, ThreeDrivesInARowEachGetALogLine) {
     const fs::path dir = fs::path(::testing::TempDir()) / "sim_fixture_station";
     fs::remove_all(dir);
-    // Each run takes well under a minute of clock time; the script waits two between the runs.
+    // A run takes a few minutes of clock time; the script waits long enough between the runs.
     ASSERT_EQ(
-        runStation(dir, "<Space> <wait 120000> <Space> <wait 120000> <Space> <wait 120000> <Esc> \"y\"\n"),
+        runStation(dir, "<Space> <wait 900000> <Space> <wait 900000> <Space> <wait 900000> <Esc> \"y\"\n"),
         0);
     const std::vector<std::string> log = linesOf(dir / "Z47R.csv");
     ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0], "\"LINE1\",\"KRZ47R\",'Z47R DATA StartTime:Mon Jun 02 08:30:00 1997");
     EXPECT_EQ(log[1].rfind("\"Serial\",\"SpinUp (x1)\"", 0), 0u);
-    // The items that exist so far: the first one is not built, so every drive ends NG at once.
-    EXPECT_EQ(log[2], "       1, XXXXX ");
-    EXPECT_EQ(log[3], "       2, XXXXX ");
-    EXPECT_EQ(log[4], "       3, XXXXX ");
+    // The fixture loaded the pressed disc for every drive: each line holds the spin and seek times of
+    // items 5 to 13 in the header's columns, within the setup's limits.
+    const int spinUp[] = {1700, 2300, 3200}, spinDown[] = {1100, 1500, 2300};
+    const int fullAve[] = {600, 430, 320}, fullMax[] = {860, 570, 400};
+    const int thirdAve[] = {460, 310, 230}, thirdMax[] = {640, 410, 280};
+    const int rndAve[] = {600, 430, 320}, rndMax[] = {900, 600, 410};
+    for (int drive = 1; drive <= 3; ++drive) {
+        SCOPED_TRACE(drive);
+        const std::string& line = log[size_t(drive) + 1];
+        EXPECT_EQ(line.rfind("       " + std::to_string(drive) + ",", 0), 0u) << line;
+        const std::vector<int> v = valuesOf(line);
+        ASSERT_GE(v.size(), 24u) << line;
+        for (int s = 0; s < 3; ++s) {
+            EXPECT_GT(v[4 * s], 0);
+            EXPECT_LE(v[4 * s], spinUp[s]);
+            EXPECT_LE(v[4 * s + 1], spinDown[s]);
+            EXPECT_LE(v[4 * s + 2], fullAve[s]);
+            EXPECT_LE(v[4 * s + 2], v[4 * s + 3]);
+            EXPECT_LE(v[4 * s + 3], fullMax[s]);
+            EXPECT_LE(v[12 + 2 * s], thirdAve[s]);
+            EXPECT_LE(v[13 + 2 * s], thirdMax[s]);
+            EXPECT_LE(v[18 + 2 * s], rndAve[s]);
+            EXPECT_LE(v[19 + 2 * s], rndMax[s]);
+        }
+    }
 }
 
 } // namespace
