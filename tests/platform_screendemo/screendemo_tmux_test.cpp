@@ -81,16 +81,23 @@ TEST(ScreenDemoInTmux, ShowsFramesEchoesKeysSurvivesResizeAndRestores) {
     EXPECT_NE(screen.find("011Bh 01/1B Esc"), std::string::npos) << screen;
 }
 
-TEST(ScreenDemoInTmux, SigtermRestoresTheTerminal) {
+// Inside the pane: waits until the demo has taken over the terminal (tmux talks to its own server).
+constexpr const char* kWaitForDemo =
+    "for i in $(seq 200); do tmux capture-pane -p | grep -q KRZ47R && break; sleep 0.05; done; ";
+
+TEST(ScreenDemoInTmux, SigtermAndSighupRestoreTheTerminal) {
     if (runCommand("command -v tmux >/dev/null 2>&1").status != 0) GTEST_SKIP() << "tmux is not installed";
-    TmuxSession tmux;
-    ASSERT_TRUE(tmux.start(std::string("TERM=xterm-256color ") + SCREENDEMO_PATH +
-                           " </dev/tty & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo status $?; "
-                           "stty -a | grep -o \"[-]*echo \" | sed s/^/mode:/; sleep 30"));
-    ASSERT_TRUE(tmux.waitFor("status 143")) << tmux.capture();
-    // Echo is back on: the tty modes were restored.
-    EXPECT_TRUE(tmux.waitFor("mode:echo")) << tmux.capture();
-    EXPECT_EQ(tmux.capture().find("mode:-echo"), std::string::npos) << tmux.capture();
+    for (const auto& [signal, status] : {std::pair{"TERM", "143"}, std::pair{"HUP", "129"}}) {
+        TmuxSession tmux;
+        ASSERT_TRUE(tmux.start(std::string("TERM=xterm-256color ") + SCREENDEMO_PATH +
+                               " </dev/tty & pid=$!; " + kWaitForDemo + "kill -" + signal +
+                               " $pid; wait $pid; echo status $?; " +
+                               "stty -a | grep -o \"[-]*echo \" | sed s/^/mode:/; sleep 30"));
+        ASSERT_TRUE(tmux.waitFor(std::string("status ") + status)) << signal << "\n" << tmux.capture();
+        // Echo is back on: the tty modes were restored.
+        EXPECT_TRUE(tmux.waitFor("mode:echo")) << signal << "\n" << tmux.capture();
+        EXPECT_EQ(tmux.capture().find("mode:-echo"), std::string::npos) << signal << "\n" << tmux.capture();
+    }
 }
 
 } // namespace
