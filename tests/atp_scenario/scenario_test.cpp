@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/atp_scenario/main_screen.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using atp_scenario::kMainScreen;
 
 struct ProgramRun {
     int status = -1;
@@ -83,35 +86,6 @@ TEST_F(Scenario, UsageAndStartUpFailures) {
     EXPECT_NE(r.out.find("PKTSize(x1) = 40"), std::string::npos);
     EXPECT_EQ(r.log, "");
 }
-
-// The main screen after start-up, as the screen file shows it (code page 437 as Unicode).
-const char* const kMainScreen[25] = {
-        "╔═══════════════CD-R TEST Program for KRZ47R PrePro Ver 0.98═══════════════════╗",
-        "║ 1.Inquiry Test        ->              14.Disc Insert         ->              ║",
-        "║ 2.Disc Insert         ->              15.Write & Verify (x1) ->              ║",
-        "║ 3.Diagnostic Test     ->              16.Write & Verify (x2) ->              ║",
-        "║ 4.TOC read Test       ->              17.Disc Insert         ->              ║",
-        "║ 5.Full Seek CD   (x1) ->              18.Full Seek CD-R (x1) ->              ║",
-        "║ 6.Full Seek CD   (x2) ->              19.Full Seek CD-R (x2) ->              ║",
-        "║ 7.Full Seek CD   (MAX ->              20.1/3  Seek CD-R (x1) ->              ║",
-        "║ 8.1/3  Seek CD   (x1) ->              21.1/3  Seek CD-R (x2) ->              ║",
-        "║ 9.1/3  Seek CD   (x2) ->              22.Random    CD-R (x1) ->              ║",
-        "║10.1/3  Seek CD   (MAX ->              23.Random    CD-R (x2) ->              ║",
-        "║11.Random    CD   (x1) ->              24.Disc Eject  (Auto)  ->              ║",
-        "║12.Random    CD   (x2) ->                                                     ║",
-        "║13.Random    CD   (MAX ->                                                     ║",
-        "╠════════════════════════════ Result ════════════════════════════╦═══ Judge ═══╣",
-        "║                                                                ║             ║",
-        "║                                                                ║             ║",
-        "║                                                                ║             ║",
-        "║                                                                ║             ║",
-        "║                                                                ║             ║",
-        "║                                                                ║             ║",
-        "║                                                                ║             ║",
-        "║[Exec_Mode:AUTO| Data_Save:HIDDEN| I.ID:7 | T.ID:6]             ║             ║",
-        "╚════════════════════════════════════════════════════════════════╩═════════════╝",
-        "Select EXEC[SPACE],DSP_SPEC[ALT-S],CHG_ID[ALT-I],EJECT[KEYPAD0],EXIT[ESC]       ",
-};
 
 TEST_F(Scenario, MainScreenAfterStartUp) {
     write("z.set", setup());
