@@ -208,7 +208,8 @@ bool readAvailableInput(int fd, InputDecoder& decoder, int64_t nowMs, std::vecto
 
 void InputDecoder::feed(std::string_view bytes, int64_t nowMs, std::vector<uint16_t>& keys) {
     expire(nowMs, keys);
-    if (buffer_.empty()) heldSinceMs_ = nowMs;
+    // The cut-off counts from the latest byte: a sequence that trickles in stays one key.
+    heldSinceMs_ = nowMs;
     buffer_.append(bytes);
     run(false, keys);
 }

@@ -27,8 +27,9 @@ class InputDecoder {
 
     // Bytes that arrived at nowMs; finished keys are appended to keys.
     void feed(std::string_view bytes, int64_t nowMs, std::vector<uint16_t>& keys);
-    // Time passed without input: what waits for more bytes longer than the cut-off is given as it
-    // stands (Esc, or Alt-[ / Alt-O), or dropped when it is a broken sequence.
+    // Time passed without input: what has waited for more bytes longer than the cut-off since the
+    // latest byte is given as it stands (Esc, or Alt-[ / Alt-O), or dropped when it is a broken
+    // sequence.
     void expire(int64_t nowMs, std::vector<uint16_t>& keys);
     // Bytes are held back waiting for the rest of a sequence.
     bool holding() const { return !buffer_.empty(); }

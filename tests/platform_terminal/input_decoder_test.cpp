@@ -109,6 +109,7 @@ TEST(InputDecoder, SplitSequencesAndLateBytes) {
         std::vector<uint16_t> keys;
     } cases[] = {
         {"sequence split in time", {{0, "\x1b"}, {10, "["}, {20, "A"}}, {key::Up}},
+        {"sequence trickling in", {{0, "\x1b"}, {40, "[1"}, {80, ";5"}, {120, "D"}}, {0x7300}},
         {"Esc, then a letter after the cut-off", {{0, "\x1b"}, {200, "x"}}, {key::Esc, 0x2D78}},
         {"Esc, then a letter within it", {{0, "\x1b"}, {20, "x"}}, {0x2D00}},
         {"Esc [ alone is Alt-[", {{0, "\x1b["}}, {0x1A00}},
