@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Boots the qemu-scsi guest with an LSI adapter, a CD-ROM at ID 6 and a disk at ID 2, and runs the
-# SG transport checks inside. Exit 77 (skipped) when the guest tool or what it needs is missing.
+# Boots the qemu-scsi guest with an LSI adapter (a CD-ROM at ID 6, a disk at ID 2) and a virtio
+# adapter (a disk at ID 4), and runs the SG transport checks inside. Exit 77 (skipped) when the
+# guest tool or what it needs is missing.
 # Usage: run_guest_test.sh CHECK_PROGRAM REPO_ROOT
 set -uo pipefail
 check_prog=$1
@@ -26,11 +27,11 @@ mkdir "$work/iso"
 echo "hello from the SG transport test" > "$work/iso/HELLO.TXT"
 head -c 262144 /dev/urandom > "$work/iso/RANDOM.BIN"
 xorriso -as mkisofs -quiet -V SGTEST -o "$work/test.iso" "$work/iso" 2>/dev/null || { echo "making the ISO failed"; exit 1; }
-truncate -s 16M "$work/disk.img"
+truncate -s 16M "$work/disk.img" "$work/disk2.img"
 printf 'DISKBLOCK0-MAGIC' | dd of="$work/disk.img" conv=notrunc 2>/dev/null
 
-"$tool/run-guest.sh" -q -t 240 -f "$check_prog:/job/sg_guest_check" \
-    --cd 6="$work/test.iso" --hd 2="$work/disk.img" -- ./sg_guest_check
+"$tool/run-guest.sh" -q -t 240 -f "$check_prog:/job/sg_guest_check" -H lsi -H virtio,hotplug=off \
+    --cd 6="$work/test.iso" --hd 2="$work/disk.img" --hd 1:4="$work/disk2.img" -- ./sg_guest_check
 rc=$?
 case $rc in
     0) echo "all checks passed" ;;

@@ -1,5 +1,6 @@
 // Runs inside a throwaway Linux guest with a real SCSI stack: an LSI adapter with a CD-ROM at ID 6
-// (an ISO) and a disk at ID 2 whose first block starts with DISKBLOCK0-MAGIC, nothing at ID 3.
+// (an ISO) and a disk at ID 2 whose first block starts with DISKBLOCK0-MAGIC, nothing at ID 3, and
+// a virtio adapter (hot-plug off) with a disk at ID 4.
 // Checks SgBus and the manager over it; prints one line per check and exits with the number of
 // failed checks.
 #include <array>
@@ -38,14 +39,14 @@ struct Station {
     SgBus bus;
     AspiManager manager{dos, bus, *clock};
     std::array<uint8_t, 128> block{};
-    std::vector<uint8_t> data = std::vector<uint8_t>(65536, 0xFF);
+    std::vector<uint8_t> data = std::vector<uint8_t>(131072, 0xFF);
     FarPtr blockFar = dos.farMemory().map(block.data(), block.size());
     FarPtr dataFar = dos.farMemory().map(data.data(), data.size());
 
     Station() { manager.install(); }
 
-    uint8_t execute(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length) {
-        fillExecuteSrb(block.data(), block.size(), {0, target, length, 26, dataFar}, cdb);
+    uint8_t execute(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length, uint8_t adapter = 0) {
+        fillExecuteSrb(block.data(), block.size(), {adapter, target, length, 26, dataFar}, cdb);
         int h = -1;
         uint32_t done = 0;
         uint8_t entry[4] = {};
@@ -68,9 +69,10 @@ struct Station {
 int main() {
     Station s;
     auto adapters = s.bus.adapters();
-    check(adapters.size() == 1, "one adapter with devices", std::to_string(adapters.size()));
-    if (adapters.empty()) return 1;
-    check(adapters[0].identifier == "sym53c8xx", "adapter identifier", adapters[0].identifier);
+    check(adapters.size() == 2, "two adapters with devices", std::to_string(adapters.size()));
+    if (adapters.size() < 2) return 1;
+    check(adapters[0].identifier == "sym53c8xx" && adapters[1].identifier == "virtio_scsi",
+          "adapters in host number order", adapters[0].identifier + ", " + adapters[1].identifier);
     check(!s.bus.devicePath(0, 6).empty() && !s.bus.devicePath(0, 2).empty(), "IDs 6 and 2 map to sg nodes",
           s.bus.devicePath(0, 6) + " " + s.bus.devicePath(0, 2));
     check(s.bus.devicePath(0, 3).empty(), "ID 3 has no node");
@@ -91,6 +93,11 @@ int main() {
     check((st == srb_status::Done) && (s.host() == 0 || s.host() == host_status::DataOverUnderrun) &&
               std::memcmp(s.data.data(), "DISKBLOCK0-MAGIC", 16) == 0,
           "READ(10) of block 0", s.outcome());
+
+    // XCDB's whole 128 KB buffer in one command.
+    st = s.execute(6, {0x28, 0, 0, 0, 0, 0x10, 0, 0, 0x40, 0}, 131072);
+    check(st == srb_status::Done && s.host() == 0 && std::memcmp(&s.data[1], "CD001", 5) == 0,
+          "READ(10) of 64 blocks into 128 KB", s.outcome());
 
     st = s.execute(6, {0x3B, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
     check(st == srb_status::DoneWithError && s.host() == 0 && s.target() == target_status::CheckCondition &&
@@ -124,6 +131,17 @@ int main() {
         gone = s.execute(2, {0x00, 0, 0, 0, 0, 0}, 0) == srb_status::DoneWithError &&
                s.host() == host_status::SelectionTimeout;
     check(gone, "a removed target gives a selection time-out", s.outcome());
+
+    // The second adapter: a disk at 4 that goes away (the virtio driver says DID_BAD_TARGET).
+    for (int i = 0; i < 3 && s.execute(4, {0, 0, 0, 0, 0, 0}, 0, 1) != srb_status::Done; ++i) {
+    }
+    check(s.block[srb::Status] == srb_status::Done, "TEST UNIT READY on adapter 1, ID 4", s.outcome());
+    std::system("host-hmp 'device_del b1hd4' >/dev/null");
+    gone = false;
+    for (int i = 0; i < 50 && !gone; ++i)
+        gone = s.execute(4, {0x00, 0, 0, 0, 0, 0}, 0, 1) == srb_status::DoneWithError &&
+               s.host() == host_status::SelectionTimeout;
+    check(gone, "a target removed from adapter 1 gives a selection time-out", s.outcome());
 
     std::printf("%d failed\n", failures);
     return failures;
