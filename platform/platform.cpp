@@ -27,7 +27,7 @@ Platform* g_exitPlatform = nullptr;
 
 // The bench owns its bus and its fixture; the platform holds views of them.
 class BusView : public ScsiBus {
-public:
+  public:
     explicit BusView(ScsiBus& bus) : bus_(bus) {}
     std::vector<AdapterInfo> adapters() override { return bus_.adapters(); }
     void execute(const BusRequest& request, Done done) override { bus_.execute(request, std::move(done)); }
@@ -35,23 +35,23 @@ public:
         bus_.reset(adapter, target, std::move(done));
     }
 
-private:
+  private:
     ScsiBus& bus_;
 };
 
 class PortsView : public IoPorts {
-public:
+  public:
     explicit PortsView(IoPorts& ports) : ports_(ports) {}
     uint8_t inb(uint16_t port) override { return ports_.inb(port); }
     void outb(uint16_t port, uint8_t value) override { ports_.outb(port, value); }
 
-private:
+  private:
     IoPorts& ports_;
 };
 
 // No card after all: says why once, when a program first reaches for the card.
 class NoCardWithReason : public IoPorts {
-public:
+  public:
     explicit NoCardWithReason(std::string why) : why_(std::move(why)), none_(makeNoCardPorts()) {}
     uint8_t inb(uint16_t port) override {
         tell();
@@ -62,7 +62,7 @@ public:
         none_->outb(port, value);
     }
 
-private:
+  private:
     void tell() {
         if (told_) return;
         told_ = true;
@@ -76,7 +76,7 @@ private:
 // A full-screen or stream terminal is taken over only when the program first shows something or
 // looks for a key, so the messages of a failed start-up stay on the normal screen.
 class LazyTerminal : public Terminal {
-public:
+  public:
     explicit LazyTerminal(std::unique_ptr<Terminal> inner) : inner_(std::move(inner)) {}
     void start() override {
         if (started_) return;
@@ -100,7 +100,7 @@ public:
         if (started_) inner_->stop(screen);
     }
 
-private:
+  private:
     std::unique_ptr<Terminal> inner_;
     bool started_ = false;
 };
@@ -121,7 +121,8 @@ void dropPrivilegesKeepingRawIo(bool keepRawIo) {
     if (syscall(SYS_capget, &header, data) != 0) return;
     constexpr unsigned bit = 1u << (CAP_SYS_RAWIO % 32);
     bool hadRawIo = data[CAP_SYS_RAWIO / 32].permitted & bit;
-    for (auto& d : data) d = __user_cap_data_struct{};
+    for (auto& d : data)
+        d = __user_cap_data_struct{};
     if (hadRawIo) {
         data[CAP_SYS_RAWIO / 32].permitted = bit;
         data[CAP_SYS_RAWIO / 32].effective = bit;
@@ -135,14 +136,16 @@ void restoreAtExit() {
 
 } // namespace
 
-std::unique_ptr<Platform> Platform::create(const StartupOptions& options, ScreenKind kind, std::string& error) {
+std::unique_ptr<Platform> Platform::create(const StartupOptions& options, ScreenKind kind,
+                                           std::string& error) {
     std::unique_ptr<Platform> p(new Platform());
     p->options_ = options;
     const bool simulated = options.bus == StartupOptions::Bus::Sim;
 
     if (options.virtualClock) {
         VirtualClockSettings settings;
-        if (simulated && !options.benchFile.empty()) sim::Bench::peekStartTime(options.benchFile, settings.start);
+        if (simulated && !options.benchFile.empty())
+            sim::Bench::peekStartTime(options.benchFile, settings.start);
         p->clock_ = makeVirtualClock(settings);
     } else {
         p->clock_ = makeRealClock();
@@ -162,7 +165,8 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
 
     p->dos_ = std::make_unique<Dos>();
     Keyboard* keyboard = p->keyboard_.get();
-    p->dos_->setConsoleInput([keyboard] { return keyboard->readKey(); }, [keyboard] { return keyboard->keyWaiting(); });
+    p->dos_->setConsoleInput([keyboard] { return keyboard->readKey(); },
+                             [keyboard] { return keyboard->keyWaiting(); });
 
     if (simulated) {
         p->bench_ = options.benchFile.empty() ? sim::Bench::makeDefault(*p->clock_)
@@ -250,9 +254,13 @@ Platform::~Platform() {
     bus_.reset();
 }
 
-void Platform::refresh() { terminal_->refresh(*screen_); }
+void Platform::refresh() {
+    terminal_->refresh(*screen_);
+}
 
-void Platform::bell() { terminal_->bell(); }
+void Platform::bell() {
+    terminal_->bell();
+}
 
 void Platform::exit(int status) {
     shutdown();

@@ -22,7 +22,7 @@ using Steady = std::chrono::steady_clock;
 
 // Completes every command at once with GOOD, moving the whole length.
 class ImmediateBus : public ScsiBus {
-public:
+  public:
     std::vector<AdapterInfo> adapters() override { return {{"IMMEDIATE", 7}}; }
     void execute(const BusRequest& request, Done done) override {
         BusCompletion c;
@@ -34,7 +34,7 @@ public:
     }
     void reset(uint8_t, uint8_t, ResetDone done) override { done(host_status::Ok); }
 
-private:
+  private:
     std::array<uint8_t, 2048> data_{};
 };
 
@@ -106,8 +106,9 @@ int sgRate(uint8_t target, int n) {
         for (int i = 0; i < n; ++i)
             if (program.post(manager, *clock, spin) != srb_status::Done) ++errors;
         auto took = Steady::now() - start;
-        std::string what = std::string(spin ? "SG TUR, spinning on the status, " : "SG TUR, polling with Idle(), ") +
-                           (node.empty() ? std::string("no device") : node);
+        std::string what =
+            std::string(spin ? "SG TUR, spinning on the status, " : "SG TUR, polling with Idle(), ") +
+            (node.empty() ? std::string("no device") : node);
         report(what.c_str(), n, took);
     }
     std::printf("%d errors\n", errors);

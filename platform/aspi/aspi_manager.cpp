@@ -18,9 +18,13 @@ constexpr uint8_t kMaxLun = 7;
 constexpr int64_t kUsPerMs = 1000;
 constexpr uint8_t kRequestSense = 0x03;
 
-void storeStatus(uint8_t* block, uint8_t status) { __atomic_store_n(block + srb::Status, status, __ATOMIC_RELEASE); }
+void storeStatus(uint8_t* block, uint8_t status) {
+    __atomic_store_n(block + srb::Status, status, __ATOMIC_RELEASE);
+}
 
-bool delivered(uint8_t host) { return host == host_status::Ok || host == host_status::DataOverUnderrun; }
+bool delivered(uint8_t host) {
+    return host == host_status::Ok || host == host_status::DataOverUnderrun;
+}
 
 // What reached the program of a finished request, before it is written into a block or registers.
 struct Outcome {
@@ -158,10 +162,18 @@ void AspiManager::execute(uint8_t* block) {
     const uint8_t* cdb = block + srb::Cdb;
     DataDirection direction;
     switch (flags & srb::FlagNoData) {
-    case srb::FlagNoData: direction = DataDirection::None; break;
-    case srb::FlagIn: direction = DataDirection::In; break;
-    case srb::FlagOut: direction = DataDirection::Out; break;
-    default: direction = directionOfCdb(cdb, cdbLength); break;
+    case srb::FlagNoData:
+        direction = DataDirection::None;
+        break;
+    case srb::FlagIn:
+        direction = DataDirection::In;
+        break;
+    case srb::FlagOut:
+        direction = DataDirection::Out;
+        break;
+    default:
+        direction = directionOfCdb(cdb, cdbLength);
+        break;
     }
     uint32_t length = getLe32(block + srb::DataLength);
     if (length == 0) direction = DataDirection::None;
@@ -219,7 +231,8 @@ void AspiManager::reset(uint8_t* block) {
     });
 }
 
-void AspiManager::start(const std::shared_ptr<Pending>& pending, const std::function<void(ScsiBus::Done)>& send) {
+void AspiManager::start(const std::shared_ptr<Pending>& pending,
+                        const std::function<void(ScsiBus::Done)>& send) {
     std::shared_ptr<Shared> shared = shared_;
     shared->add(pending);
     send([shared, pending](const BusCompletion& c) {
@@ -275,23 +288,32 @@ void AspiManager::camCall(Registers& regs) {
     if (regs.si != cam::Marker) return fail(cam::BadRequest);
     if (adapterCount_ == 0) return fail(cam::NoAdapter);
     switch (regs.ah()) {
-    case cam::Execute: return camExecute(regs);
-    case cam::Reset: return camReset(regs);
-    default: return fail(cam::BadRequest);
+    case cam::Execute:
+        return camExecute(regs);
+    case cam::Reset:
+        return camReset(regs);
+    default:
+        return fail(cam::BadRequest);
     }
 }
 
 uint16_t AspiManager::camWait(const std::shared_ptr<Pending>& pending) {
-    while (!pending->done.load(std::memory_order_acquire)) clock_.Idle();
+    while (!pending->done.load(std::memory_order_acquire))
+        clock_.Idle();
     const Outcome& o = pending->outcome;
     switch (o.hostStatus) {
     case host_status::Ok:
-    case host_status::DataOverUnderrun: return o.targetStatus;
-    case host_status::TimedOut: return cam::TimedOut;
-    case host_status::SelectionTimeout: return cam::NoSelection;
+    case host_status::DataOverUnderrun:
+        return o.targetStatus;
+    case host_status::TimedOut:
+        return cam::TimedOut;
+    case host_status::SelectionTimeout:
+        return cam::NoSelection;
     case host_status::UnexpectedBusFree:
-    case host_status::PhaseSequenceFailure: return cam::BusPhase;
-    default: return cam::HostFailure;
+    case host_status::PhaseSequenceFailure:
+        return cam::BusPhase;
+    default:
+        return cam::HostFailure;
     }
 }
 
@@ -305,8 +327,8 @@ void AspiManager::camExecute(Registers& regs) {
     uint32_t length = regs.cx | (uint32_t(regs.dh()) << 16);
     uint8_t cdbLength = regs.dl();
     FarMemory& far = dos_.farMemory();
-    const uint8_t* cdb = cdbLength >= 1 && cdbLength <= kMaxCdb ? far.resolve(makeFar(regs.ds, regs.di), cdbLength)
-                                                                  : nullptr;
+    const uint8_t* cdb =
+        cdbLength >= 1 && cdbLength <= kMaxCdb ? far.resolve(makeFar(regs.ds, regs.di), cdbLength) : nullptr;
     uint8_t* data = length ? far.resolve(makeFar(regs.es, regs.bx), length) : nullptr;
     if (!cdb || (length && !data)) return finish(cam::BadRequest);
 

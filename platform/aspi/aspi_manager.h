@@ -43,12 +43,12 @@ inline constexpr uint8_t Interrupt = 0x11;
 inline constexpr uint8_t Execute = 0xFF, Reset = 0xFD;
 inline constexpr uint16_t Marker = 0x6A6A;
 // AX with carry set, for failures that are not a target status.
-inline constexpr uint16_t NoAdapter = 0xFA00;     // no bus behind the call
-inline constexpr uint16_t TimedOut = 0xFB00;      // the manager's time limit ran out
-inline constexpr uint16_t BusPhase = 0xFC00;      // unexpected bus free, phase sequence failure
-inline constexpr uint16_t BadRequest = 0xFD00;    // marker, function, CDB length or a buffer wrong
-inline constexpr uint16_t HostFailure = 0xFE00;   // any other host adapter failure
-inline constexpr uint16_t NoSelection = 0xFF00;   // selection time-out
+inline constexpr uint16_t NoAdapter = 0xFA00;   // no bus behind the call
+inline constexpr uint16_t TimedOut = 0xFB00;    // the manager's time limit ran out
+inline constexpr uint16_t BusPhase = 0xFC00;    // unexpected bus free, phase sequence failure
+inline constexpr uint16_t BadRequest = 0xFD00;  // marker, function, CDB length or a buffer wrong
+inline constexpr uint16_t HostFailure = 0xFE00; // any other host adapter failure
+inline constexpr uint16_t NoSelection = 0xFF00; // selection time-out
 } // namespace cam
 
 // Data direction of an opcode when the request leaves it to the command (flags 00h). Opcodes
@@ -64,7 +64,7 @@ inline uint8_t readSrbStatus(const uint8_t* block) {
 }
 
 class AspiManager {
-public:
+  public:
     AspiManager(Dos& dos, ScsiBus& bus, Clock& clock);
     ~AspiManager();
     AspiManager(const AspiManager&) = delete;
@@ -87,7 +87,7 @@ public:
     // Number of requests posted (start-up activity of the key script watchdog, benchmarks).
     uint64_t requestsPosted() const { return posted_; }
 
-private:
+  private:
     struct Pending;
     struct Shared;
     void execute(uint8_t* block);

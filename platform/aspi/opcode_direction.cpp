@@ -81,8 +81,10 @@ constexpr OpcodeDirection kOpcodes[] = {
 
 constexpr std::array<DataDirection, 256> makeTable() {
     std::array<DataDirection, 256> table{};
-    for (auto& d : table) d = In; // unknown: in, so nothing of the program's memory goes out
-    for (const auto& entry : kOpcodes) table[entry.opcode] = entry.direction;
+    for (auto& d : table)
+        d = In; // unknown: in, so nothing of the program's memory goes out
+    for (const auto& entry : kOpcodes)
+        table[entry.opcode] = entry.direction;
     return table;
 }
 
@@ -92,7 +94,9 @@ constexpr uint8_t kSelfTestBit = 0x04;
 
 } // namespace
 
-DataDirection directionOfOpcode(uint8_t opcode) { return kTable[opcode]; }
+DataDirection directionOfOpcode(uint8_t opcode) {
+    return kTable[opcode];
+}
 
 DataDirection directionOfCdb(const uint8_t* cdb, uint8_t length) {
     if (length == 0) return None;

@@ -30,12 +30,12 @@ std::string LoggingBus::describe(const BusRequest& r) {
 std::string LoggingBus::describe(const BusCompletion& c) {
     char text[96];
     if (c.senseLength > 13)
-        std::snprintf(text, sizeof text, "host %02X target %02X sense %X/%02X/%02X resid %u %lld us", c.hostStatus,
-                      c.targetStatus, c.sense[2] & 0x0F, c.sense[12], c.sense[13], c.residual,
+        std::snprintf(text, sizeof text, "host %02X target %02X sense %X/%02X/%02X resid %u %lld us",
+                      c.hostStatus, c.targetStatus, c.sense[2] & 0x0F, c.sense[12], c.sense[13], c.residual,
                       static_cast<long long>(c.durationUs));
     else
-        std::snprintf(text, sizeof text, "host %02X target %02X resid %u %lld us", c.hostStatus, c.targetStatus,
-                      c.residual, static_cast<long long>(c.durationUs));
+        std::snprintf(text, sizeof text, "host %02X target %02X resid %u %lld us", c.hostStatus,
+                      c.targetStatus, c.residual, static_cast<long long>(c.durationUs));
     return text;
 }
 

@@ -9,7 +9,7 @@
 namespace platform {
 
 class LoggingBus : public ScsiBus {
-public:
+  public:
     using Sink = std::function<void(const std::string& line)>; // may be called from a worker thread
     LoggingBus(ScsiBus& inner, Sink sink) : inner_(inner), sink_(std::move(sink)) {}
 
@@ -20,7 +20,7 @@ public:
     static std::string describe(const BusRequest& request);
     static std::string describe(const BusCompletion& completion);
 
-private:
+  private:
     ScsiBus& inner_;
     Sink sink_;
 };

@@ -16,12 +16,12 @@ enum class DataDirection : uint8_t { None, In, Out };
 // Host adapter statuses as the ASPI manager reports them.
 namespace host_status {
 inline constexpr uint8_t Ok = 0x00;
-inline constexpr uint8_t TimedOut = 0x09;          // the manager's own time limit ran out
+inline constexpr uint8_t TimedOut = 0x09; // the manager's own time limit ran out
 inline constexpr uint8_t SelectionTimeout = 0x11;
 inline constexpr uint8_t DataOverUnderrun = 0x12;
 inline constexpr uint8_t UnexpectedBusFree = 0x13;
 inline constexpr uint8_t PhaseSequenceFailure = 0x14;
-inline constexpr uint8_t Failure = 0x20;           // anything else; programs map it to FE00h
+inline constexpr uint8_t Failure = 0x20; // anything else; programs map it to FE00h
 } // namespace host_status
 
 namespace target_status {
@@ -43,17 +43,17 @@ struct BusRequest {
     // In: the buffer's bytes before the command (valid only during execute()). A bus that cannot
     // tell how much the target sent starts from them, so bytes not sent stay as they were.
     const uint8_t* dataInPrefill = nullptr;
-    uint32_t timeoutMs = 0;           // the transport's own limit; 0: its default
+    uint32_t timeoutMs = 0; // the transport's own limit; 0: its default
 };
 
 struct BusCompletion {
     uint8_t hostStatus = host_status::Ok;
     uint8_t targetStatus = target_status::Good;
     std::array<uint8_t, 64> sense{};
-    uint8_t senseLength = 0;           // valid sense bytes (on CHECK CONDITION)
-    uint32_t residual = 0;             // bytes not moved
-    int64_t durationUs = 0;            // what the command took
-    const uint8_t* dataIn = nullptr;   // In: valid only during the callback
+    uint8_t senseLength = 0;         // valid sense bytes (on CHECK CONDITION)
+    uint32_t residual = 0;           // bytes not moved
+    int64_t durationUs = 0;          // what the command took
+    const uint8_t* dataIn = nullptr; // In: valid only during the callback
     uint32_t dataInLength = 0;
 };
 
@@ -63,7 +63,7 @@ struct AdapterInfo {
 };
 
 class ScsiBus {
-public:
+  public:
     using Done = std::function<void(const BusCompletion&)>;
     using ResetDone = std::function<void(uint8_t hostStatus)>;
 

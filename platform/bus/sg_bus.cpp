@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 
 // Linux host statuses (DID_*) as the SG driver reports them.
 namespace did {
-constexpr uint16_t Ok = 0x00, NoConnect = 0x01, BusBusy = 0x02, TimeOut = 0x03, BadTarget = 0x04, Abort = 0x05,
-                   Parity = 0x06, Error = 0x07, Reset = 0x08, BadIntr = 0x09, TransportDisrupted = 0x0E,
-                   TransportFailfast = 0x0F;
+constexpr uint16_t Ok = 0x00, NoConnect = 0x01, BusBusy = 0x02, TimeOut = 0x03, BadTarget = 0x04,
+                   Abort = 0x05, Parity = 0x06, Error = 0x07, Reset = 0x08, BadIntr = 0x09,
+                   TransportDisrupted = 0x0E, TransportFailfast = 0x0F;
 }
 // Linux driver statuses (low nibble of driver_status).
 namespace drv {
@@ -67,7 +67,9 @@ constexpr ErrnoRow kErrnoTable[] = {
 constexpr uint32_t kSenseBytes = 64;
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 
-bool permissionError(int error) { return error == EACCES || error == EPERM; }
+bool permissionError(int error) {
+    return error == EACCES || error == EPERM;
+}
 
 std::string hex2(uint8_t v) {
     char text[4];
@@ -79,12 +81,13 @@ std::string firstLine(const fs::path& file) {
     std::ifstream in(file);
     std::string line;
     std::getline(in, line);
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\n')) line.pop_back();
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\n'))
+        line.pop_back();
     return line;
 }
 
 class LinuxSgSystem : public SgSystem {
-public:
+  public:
     int open(const std::string& path, int flags) override {
         int fd = ::open(path.c_str(), flags);
         return fd < 0 ? -errno : fd;
@@ -97,7 +100,9 @@ public:
 
 } // namespace
 
-std::unique_ptr<SgSystem> makeLinuxSgSystem() { return std::make_unique<LinuxSgSystem>(); }
+std::unique_ptr<SgSystem> makeLinuxSgSystem() {
+    return std::make_unique<LinuxSgSystem>();
+}
 
 uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver) {
     if (ioctlErrno != 0) {
@@ -111,15 +116,18 @@ uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver) {
     if (aspi != host_status::Ok) return aspi;
     switch (linuxDriver & drv::Mask) {
     case drv::Ok:
-    case drv::Sense: return host_status::Ok;
-    case drv::Timeout: return host_status::TimedOut;
-    default: return host_status::Failure;
+    case drv::Sense:
+        return host_status::Ok;
+    case drv::Timeout:
+        return host_status::TimedOut;
+    default:
+        return host_status::Failure;
     }
 }
 
 // One device node, one thread: its requests run one after the other, as on the DOS bus.
 class SgBus::Worker {
-public:
+  public:
     Worker(SgBus& bus, std::string path, Address address)
         : bus_(bus), path_(std::move(path)), address_(address), thread_([this] { run(); }) {}
     ~Worker() {
@@ -153,7 +161,8 @@ public:
         wake_.notify_one();
     }
 
-    void execute(const BusRequest& request, std::vector<uint8_t> buffer, uint32_t timeoutMs, const Done& done) {
+    void execute(const BusRequest& request, std::vector<uint8_t> buffer, uint32_t timeoutMs,
+                 const Done& done) {
         auto started = std::chrono::steady_clock::now();
         BusCompletion c;
         if (!ensureOpen()) {
@@ -177,15 +186,17 @@ public:
         h.timeout = timeoutMs;
         int error = -bus_.system_->ioctl(fd_, SG_IO, &h);
         if (permissionError(error)) {
-            bus_.note(path_ + " refused " + hex2(cdb[0]),
-                      path_ + ": the kernel refused command " + hex2(cdb[0]) +
-                          "h. WRITE BUFFER and vendor commands need CAP_SYS_RAWIO: run the program as root or "
-                          "give it the capability (setcap cap_sys_rawio+ep PROGRAM).");
+            bus_.note(
+                path_ + " refused " + hex2(cdb[0]),
+                path_ + ": the kernel refused command " + hex2(cdb[0]) +
+                    "h. WRITE BUFFER and vendor commands need CAP_SYS_RAWIO: run the program as root or "
+                    "give it the capability (setcap cap_sys_rawio+ep PROGRAM).");
         }
         if (error == ENODEV || error == ENXIO) dropDevice();
         c.hostStatus = sgHostStatus(error, h.host_status, h.driver_status);
-        c.durationUs = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
-                           .count();
+        c.durationUs =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
+                .count();
         if (c.hostStatus == host_status::Ok) {
             c.targetStatus = h.status;
             if (h.status == target_status::CheckCondition) {
@@ -208,13 +219,14 @@ public:
         int what = SG_SCSI_RESET_DEVICE;
         int error = -bus_.system_->ioctl(fd_, SG_SCSI_RESET, &what);
         if (permissionError(error)) {
-            bus_.note(path_ + " reset", path_ + ": the kernel refused the device reset (it needs CAP_SYS_ADMIN and "
-                                                "write access); the target was not reset.");
+            bus_.note(path_ + " reset",
+                      path_ + ": the kernel refused the device reset (it needs CAP_SYS_ADMIN and "
+                              "write access); the target was not reset.");
         }
         done(error == 0 || error == EBUSY ? host_status::Ok : sgHostStatus(error, 0, 0));
     }
 
-private:
+  private:
     void run() {
         // Signals belong to the program's thread; SG_IO here is never interrupted.
         sigset_t all;
@@ -240,14 +252,19 @@ private:
         if (permissionError(-fd)) {
             fd = sys.open(path_, O_RDONLY | kOpenFlags);
             if (fd >= 0)
-                bus_.note(path_ + " read only", path_ + ": opened read only; commands that write data need write "
-                                                        "access to it (ls -l " + path_ + ").");
+                bus_.note(path_ + " read only", path_ +
+                                                    ": opened read only; commands that write data need write "
+                                                    "access to it (ls -l " +
+                                                    path_ + ").");
         }
         if (fd < 0) {
             if (permissionError(-fd)) {
-                bus_.note(path_, path_ + ": permission denied, the device is left out. Give the user read and "
-                                         "write access (the group of ls -l " + path_ + ", or a udev rule) or run as "
-                                         "root.");
+                bus_.note(path_, path_ +
+                                     ": permission denied, the device is left out. Give the user read and "
+                                     "write access (the group of ls -l " +
+                                     path_ +
+                                     ", or a udev rule) or run as "
+                                     "root.");
             }
             stale_ = true;
             return false;
@@ -287,16 +304,18 @@ SgBus::SgBus() : SgBus(Options{}) {}
 SgBus::SgBus(Options options) : options_(std::move(options)) {
     if (!options_.system) ownSystem_ = makeLinuxSgSystem();
     system_ = options_.system ? options_.system : ownSystem_.get();
-    if (!options_.report) options_.report = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    if (!options_.report)
+        options_.report = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     std::lock_guard lock(mutex_);
     scan();
     std::set<int> hosts;
-    for (const auto& [address, node] : nodes_) hosts.insert(address.host);
+    for (const auto& [address, node] : nodes_)
+        hosts.insert(address.host);
     for (int host : hosts) {
         hosts_.push_back(host);
         std::string name = "scsi" + std::to_string(host);
-        std::string proc =
-            firstLine(fs::path(options_.sysfsRoot) / "class/scsi_host" / ("host" + std::to_string(host)) / "proc_name");
+        std::string proc = firstLine(fs::path(options_.sysfsRoot) / "class/scsi_host" /
+                                     ("host" + std::to_string(host)) / "proc_name");
         if (!proc.empty()) name = proc;
         if (name.size() > 16) name.resize(16);
         adapterInfo_.push_back(AdapterInfo{name, 7});
@@ -320,7 +339,8 @@ void SgBus::scan() {
         fs::path link = fs::read_symlink(entry.path() / "device", linkError);
         if (linkError) continue;
         Address a{};
-        if (std::sscanf(link.filename().string().c_str(), "%d:%d:%d:%d", &a.host, &a.channel, &a.target, &a.lun) != 4)
+        if (std::sscanf(link.filename().string().c_str(), "%d:%d:%d:%d", &a.host, &a.channel, &a.target,
+                        &a.lun) != 4)
             continue;
         nodes_[a] = options_.devRoot + "/" + name;
     }
@@ -361,7 +381,8 @@ void SgBus::openAll() {
         for (const Address& a : addresses)
             if (Worker* w = workerFor(a)) workers.push_back(w);
     }
-    for (Worker* w : workers) w->openNow();
+    for (Worker* w : workers)
+        w->openNow();
 }
 
 std::vector<AdapterInfo> SgBus::adapters() {
@@ -369,7 +390,9 @@ std::vector<AdapterInfo> SgBus::adapters() {
     return adapterInfo_;
 }
 
-int SgBus::hostOf(uint8_t adapter) const { return adapter < hosts_.size() ? hosts_[adapter] : -1; }
+int SgBus::hostOf(uint8_t adapter) const {
+    return adapter < hosts_.size() ? hosts_[adapter] : -1;
+}
 
 std::string SgBus::devicePath(uint8_t adapter, uint8_t target, uint8_t lun) {
     std::lock_guard lock(mutex_);

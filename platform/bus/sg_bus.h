@@ -19,7 +19,7 @@ namespace platform {
 
 // The system calls SgBus makes on a device; tests put a fake behind it.
 class SgSystem {
-public:
+  public:
     virtual ~SgSystem() = default;
     // A file descriptor, or -errno.
     virtual int open(const std::string& path, int flags) = 0;
@@ -36,12 +36,12 @@ std::unique_ptr<SgSystem> makeLinuxSgSystem();
 uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver);
 
 class SgBus : public ScsiBus {
-public:
+  public:
     struct Options {
         std::string sysfsRoot = "/sys";
         std::string devRoot = "/dev";
-        SgSystem* system = nullptr;                      // nullptr: the real system calls
-        std::function<void(const std::string&)> report;  // one-time notes; default: standard error
+        SgSystem* system = nullptr;                     // nullptr: the real system calls
+        std::function<void(const std::string&)> report; // one-time notes; default: standard error
         uint32_t defaultTimeoutMs = 60000;
     };
     SgBus();
@@ -62,21 +62,21 @@ public:
     // The device node of a target (empty when none), after a fresh look at sysfs if needed.
     std::string devicePath(uint8_t adapter, uint8_t target, uint8_t lun = 0);
 
-private:
+  private:
     struct Address {
         int host, channel, target, lun;
         auto operator<=>(const Address&) const = default;
     };
     class Worker;
-    void scan();                           // caller holds mutex_
-    Worker* workerFor(const Address& a);   // caller holds mutex_; nullptr when there is no device
+    void scan();                         // caller holds mutex_
+    Worker* workerFor(const Address& a); // caller holds mutex_; nullptr when there is no device
     void note(const std::string& key, const std::string& text);
 
     Options options_;
     std::unique_ptr<SgSystem> ownSystem_;
     SgSystem* system_;
     std::mutex mutex_;
-    std::vector<int> hosts_;               // adapter number -> host number
+    std::vector<int> hosts_; // adapter number -> host number
     std::vector<AdapterInfo> adapterInfo_;
     std::map<Address, std::string> nodes_; // from sysfs
     std::map<Address, std::unique_ptr<Worker>> workers_;

@@ -5,7 +5,9 @@
 
 namespace platform {
 
-TestBus::TestBus(Clock* clock) : clock_(clock) { adapters_.push_back(AdapterInfo{"TEST BUS", 7}); }
+TestBus::TestBus(Clock* clock) : clock_(clock) {
+    adapters_.push_back(AdapterInfo{"TEST BUS", 7});
+}
 
 void TestBus::setAdapters(std::vector<AdapterInfo> adapters) {
     std::lock_guard lock(mutex_);
@@ -108,7 +110,8 @@ void TestBus::execute(const BusRequest& request, Done done) {
         }
     }
     if (reply.delayUs > 0 && clock_) {
-        clock_->scheduleAfter(reply.delayUs, [kept, reply, done = std::move(done)] { finish(kept, reply, done); });
+        clock_->scheduleAfter(reply.delayUs,
+                              [kept, reply, done = std::move(done)] { finish(kept, reply, done); });
         return;
     }
     finish(kept, reply, done);

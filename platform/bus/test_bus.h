@@ -14,7 +14,7 @@
 namespace platform {
 
 class TestBus : public ScsiBus {
-public:
+  public:
     struct Reply {
         uint8_t hostStatus = host_status::Ok;
         uint8_t targetStatus = target_status::Good;
@@ -24,7 +24,7 @@ public:
         bool hold = false;          // completes only through release()
     };
     struct Seen {
-        BusRequest request;         // dataOut and dataInPrefill cleared
+        BusRequest request; // dataOut and dataInPrefill cleared
         std::vector<uint8_t> dataOut;
         std::vector<uint8_t> prefill;
         bool isReset = false;
@@ -52,7 +52,7 @@ public:
     void execute(const BusRequest& request, Done done) override;
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override;
 
-private:
+  private:
     struct Target {
         Reply standing;
         std::deque<Reply> queued;

@@ -24,7 +24,8 @@ constexpr uint8_t kExtendedKeyPrefix = 0x00;
 
 std::string upper(const std::string& name) {
     std::string out = name;
-    for (char& c : out) c = char(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : out)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -74,8 +75,8 @@ void writeAll(int fd, const char* data, size_t size) {
 } // namespace
 
 struct Dos::OpenFile {
-    int fd = -1;               // -1 for a device
-    std::string device;        // upper-case device name
+    int fd = -1;        // -1 for a device
+    std::string device; // upper-case device name
     bool readable = false, writable = false;
 };
 
@@ -238,9 +239,13 @@ uint16_t Dos::ioctlRead(int handle, void* buffer, uint32_t count, uint32_t& done
     return dos_error::None;
 }
 
-void Dos::installDevice(const std::string& name, Device device) { devices_[upper(name)] = std::move(device); }
+void Dos::installDevice(const std::string& name, Device device) {
+    devices_[upper(name)] = std::move(device);
+}
 
-void Dos::removeDevice(const std::string& name) { devices_.erase(upper(name)); }
+void Dos::removeDevice(const std::string& name) {
+    devices_.erase(upper(name));
+}
 
 Dos::Device* Dos::device(const std::string& name) {
     auto it = devices_.find(upper(name));
@@ -277,7 +282,9 @@ bool Dos::consoleInputReady() {
     return keyWaiting_ ? keyWaiting_() : false;
 }
 
-void Dos::setStandardOutput(std::function<void(int, const char*, size_t)> sink) { stdSink_ = std::move(sink); }
+void Dos::setStandardOutput(std::function<void(int, const char*, size_t)> sink) {
+    stdSink_ = std::move(sink);
+}
 
 FarPtr Dos::registerEntry(std::function<void(FarPtr)> entry) {
     FarPtr address = makeFar(kEntrySegment, nextEntryOffset_);

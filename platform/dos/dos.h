@@ -46,7 +46,7 @@ struct Registers {
 };
 
 class Dos {
-public:
+  public:
     // Standard handles, open from the start.
     static constexpr int kStdin = 0, kStdout = 1, kStderr = 2;
     // Handles a program can hold at once, the standard ones included (FILES=20).
@@ -98,7 +98,7 @@ public:
 
     FarMemory& farMemory() { return far_; }
 
-private:
+  private:
     struct OpenFile;
     int freeHandle() const;
     std::map<int, OpenFile*> files_;

@@ -6,7 +6,9 @@ namespace platform {
 
 namespace {
 constexpr uint32_t kParagraph = 16;
-uint32_t roundUp(size_t n) { return uint32_t((n + kParagraph - 1) / kParagraph * kParagraph); }
+uint32_t roundUp(size_t n) {
+    return uint32_t((n + kParagraph - 1) / kParagraph * kParagraph);
+}
 } // namespace
 
 uint32_t FarMemory::findRoom(size_t size) const {

@@ -12,14 +12,26 @@ namespace platform {
 
 using FarPtr = uint32_t; // segment << 16 | offset
 
-constexpr FarPtr makeFar(uint16_t segment, uint16_t offset) { return (uint32_t(segment) << 16) | offset; }
-constexpr uint16_t farSegment(FarPtr p) { return uint16_t(p >> 16); }
-constexpr uint16_t farOffset(FarPtr p) { return uint16_t(p & 0xFFFF); }
-constexpr uint32_t farLinear(FarPtr p) { return uint32_t(farSegment(p)) * 16 + farOffset(p); }
+constexpr FarPtr makeFar(uint16_t segment, uint16_t offset) {
+    return (uint32_t(segment) << 16) | offset;
+}
+constexpr uint16_t farSegment(FarPtr p) {
+    return uint16_t(p >> 16);
+}
+constexpr uint16_t farOffset(FarPtr p) {
+    return uint16_t(p & 0xFFFF);
+}
+constexpr uint32_t farLinear(FarPtr p) {
+    return uint32_t(farSegment(p)) * 16 + farOffset(p);
+}
 
 // Reads and writes of little-endian fields in request blocks (offset, then segment for far addresses).
-inline uint16_t getLe16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-inline uint32_t getLe32(const uint8_t* p) { return uint32_t(getLe16(p)) | (uint32_t(getLe16(p + 2)) << 16); }
+inline uint16_t getLe16(const uint8_t* p) {
+    return uint16_t(p[0] | (p[1] << 8));
+}
+inline uint32_t getLe32(const uint8_t* p) {
+    return uint32_t(getLe16(p)) | (uint32_t(getLe16(p + 2)) << 16);
+}
 inline void putLe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v);
     p[1] = uint8_t(v >> 8);
@@ -30,7 +42,7 @@ inline void putLe32(uint8_t* p, uint32_t v) {
 }
 
 class FarMemory {
-public:
+  public:
     // The linear space a far address can reach (FFFF:FFFF).
     static constexpr uint32_t kLinearEnd = 0xFFFF * 16 + 0x10000;
 
@@ -48,7 +60,7 @@ public:
     // the length bytes lie inside it. nullptr when p lies in no mapped buffer.
     uint8_t* resolveAvailable(FarPtr p, size_t length, size_t& available) const;
 
-private:
+  private:
     struct Region {
         uint8_t* base;
         size_t size;

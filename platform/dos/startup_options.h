@@ -7,12 +7,12 @@ namespace platform {
 
 struct StartupOptions {
     enum class Bus { Sg, Sim } bus = Bus::Sg;
-    std::string benchFile;      // --bus=sim:FILE; empty: the built-in bench
-    bool virtualClock = false;  // --clock=virtual
+    std::string benchFile;     // --bus=sim:FILE; empty: the built-in bench
+    bool virtualClock = false; // --clock=virtual
     enum class Io { Card, None } io = Io::Card;
-    std::string keysFile;       // --keys=FILE
-    std::string screenFile;     // --screen=FILE
-    bool help = false;          // --help
+    std::string keysFile;   // --keys=FILE
+    std::string screenFile; // --screen=FILE
+    bool help = false;      // --help
 };
 
 // Removes every argument starting with "--" that is a platform option from argv (argc adjusted,

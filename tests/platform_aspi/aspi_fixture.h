@@ -13,7 +13,7 @@
 namespace platform {
 
 class AspiFixture : public ::testing::Test {
-public:
+  public:
     AspiFixture() : clock_(makeVirtualClock()), bus_(clock_.get()), manager_(dos_, bus_, *clock_) {
         srbFar_ = dos_.farMemory().map(srb_.data(), srb_.size());
         dataFar_ = dos_.farMemory().map(data_.data(), data_.size());

@@ -6,7 +6,7 @@ namespace platform {
 namespace {
 
 class Cam : public AspiFixture {
-protected:
+  protected:
     Cam() { cdbFar_ = dos_.farMemory().map(cdb_.data(), cdb_.size()); }
 
     // The register set XCDB loads for function FFh.
@@ -105,7 +105,7 @@ TEST_F(Cam, RequestSenseAfterCheckConditionGivesItsSense) {
     EXPECT_FALSE(r.carry);
     EXPECT_EQ(data_[2], 0x02);
     EXPECT_EQ(data_[12], 0x3A);
-    EXPECT_EQ(data_[18], 0xEE); // the target gave 18 bytes
+    EXPECT_EQ(data_[18], 0xEE);        // the target gave 18 bytes
     EXPECT_EQ(bus_.seen().size(), 1u); // answered without a command
     // The next REQUEST SENSE goes to the target again.
     r = execute(6, false, {0x03, 0, 0, 0, 0x1A, 0}, 26);

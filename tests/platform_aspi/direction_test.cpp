@@ -11,13 +11,43 @@ TEST(Direction, OpcodesOfTheLineTools) {
         uint8_t opcode;
         DataDirection direction;
     };
-    for (Case c : {Case{0x00, N}, {0x01, N}, {0x03, I}, {0x08, I}, {0x12, I}, {0x15, O}, {0x1A, I}, {0x1B, N},
-                   {0x1D, O}, {0x25, I}, {0x28, I}, {0x2A, O}, {0x2B, N}, {0x3B, O}, {0x42, I}, {0x43, I},
-                   {0x47, N}, {0x4B, N}, {0xD6, O}, {0xD8, I}, {0xDA, N}, {0xE0, O}, {0xE1, O}, {0xE3, N},
-                   {0xE4, I}, {0xE5, I}, {0xE6, N}, {0xE7, I}, {0xE9, I}, {0xEB, I}, {0xF0, N}, {0xF5, N},
+    for (Case c : {Case{0x00, N},
+                   {0x01, N},
+                   {0x03, I},
+                   {0x08, I},
+                   {0x12, I},
+                   {0x15, O},
+                   {0x1A, I},
+                   {0x1B, N},
+                   {0x1D, O},
+                   {0x25, I},
+                   {0x28, I},
+                   {0x2A, O},
+                   {0x2B, N},
+                   {0x3B, O},
+                   {0x42, I},
+                   {0x43, I},
+                   {0x47, N},
+                   {0x4B, N},
+                   {0xD6, O},
+                   {0xD8, I},
+                   {0xDA, N},
+                   {0xE0, O},
+                   {0xE1, O},
+                   {0xE3, N},
+                   {0xE4, I},
+                   {0xE5, I},
+                   {0xE6, N},
+                   {0xE7, I},
+                   {0xE9, I},
+                   {0xEB, I},
+                   {0xF0, N},
+                   {0xF5, N},
                    {0xF6, N},
                    // Nobody told us about these: data in, never out.
-                   {0x02, I}, {0xC0, I}, {0xFF, I}}) {
+                   {0x02, I},
+                   {0xC0, I},
+                   {0xFF, I}}) {
         EXPECT_EQ(directionOfOpcode(c.opcode), c.direction) << std::hex << int(c.opcode);
     }
     const uint8_t selfTest[] = {0x1D, 0x04, 0, 0, 0xFF, 0};
@@ -38,10 +68,10 @@ TEST_F(DirectionInManager, FlagsZeroLeaveItToTheCommand) {
     };
     const std::vector<Case> cases = {
         {{0x3B, 0x04, 0, 0, 0, 0, 0, 0x80, 0, 0}, 0x8000, DataDirection::Out}, // firmware block
-        {{0x15, 0, 0, 0, 0x0C, 0}, 255, DataDirection::Out},                    // MODE SELECT
-        {{0x1A, 0, 0x23, 0, 0x30, 0}, 255, DataDirection::In},                  // MODE SENSE
-        {{0xC7, 0, 0, 0, 0, 0}, 8, DataDirection::In},                          // unknown vendor opcode
-        {{0x1D, 0x04, 0, 0, 0, 0}, 255, DataDirection::None},                   // self test
+        {{0x15, 0, 0, 0, 0x0C, 0}, 255, DataDirection::Out},                   // MODE SELECT
+        {{0x1A, 0, 0x23, 0, 0x30, 0}, 255, DataDirection::In},                 // MODE SENSE
+        {{0xC7, 0, 0, 0, 0, 0}, 8, DataDirection::In},                         // unknown vendor opcode
+        {{0x1D, 0x04, 0, 0, 0, 0}, 255, DataDirection::None},                  // self test
     };
     for (const Case& c : cases) {
         fillExecute(6, c.cdb, c.length);

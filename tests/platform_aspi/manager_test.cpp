@@ -103,9 +103,9 @@ TEST_F(Manager, SenseStandsBehindTheCdbAsLongAsAsked) {
         std::vector<uint8_t> cdb;
         uint8_t senseLength;
     };
-    for (const Case& c : {Case{{0x3B, 5, 0, 0, 0, 0, 0, 0, 0, 0}, 26},
-                          Case{{0xD8, 0, 0, 3, 0xCF, 0xFC, 0, 0, 0, 3, 2, 0}, 23},
-                          Case{{0x00, 0, 0, 0, 0, 0}, 14}}) {
+    for (const Case& c :
+         {Case{{0x3B, 5, 0, 0, 0, 0, 0, 0, 0, 0}, 26},
+          Case{{0xD8, 0, 0, 3, 0xCF, 0xFC, 0, 0, 0, 3, 2, 0}, 23}, Case{{0x00, 0, 0, 0, 0, 0}, 14}}) {
         fillExecute(6, c.cdb, 0, c.senseLength);
         size_t at = srb::Cdb + c.cdb.size();
         std::fill(srb_.begin() + at, srb_.end(), 0xAA);
@@ -149,28 +149,31 @@ TEST_F(Manager, EveryStatusPath) {
         {"good", [](AspiFixture&) {}, srb_status::Done, 0x00, 0x00},
         {"busy", [&](AspiFixture& f) { f.bus_.queueReply(0, 6, reply(0, target_status::Busy)); },
          srb_status::DoneWithError, 0x00, 0x08},
-        {"no device at the id", [](AspiFixture& f) { f.srb_[srb::Target] = 4; }, srb_status::DoneWithError, 0x11,
-         0x00},
-        {"bus free", [&](AspiFixture& f) { f.bus_.queueReply(0, 6, reply(0x13, 0)); }, srb_status::DoneWithError,
-         0x13, 0x00},
+        {"no device at the id", [](AspiFixture& f) { f.srb_[srb::Target] = 4; }, srb_status::DoneWithError,
+         0x11, 0x00},
+        {"bus free", [&](AspiFixture& f) { f.bus_.queueReply(0, 6, reply(0x13, 0)); },
+         srb_status::DoneWithError, 0x13, 0x00},
         {"phase", [&](AspiFixture& f) { f.bus_.queueReply(0, 6, reply(0x14, 0)); }, srb_status::DoneWithError,
          0x14, 0x00},
-        {"other host failure", [&](AspiFixture& f) { f.bus_.queueReply(0, 6, reply(host_status::Failure, 0)); },
+        {"other host failure",
+         [&](AspiFixture& f) { f.bus_.queueReply(0, 6, reply(host_status::Failure, 0)); },
          srb_status::DoneWithError, host_status::Failure, 0x00},
-        {"adapter out of range", [](AspiFixture& f) { f.srb_[srb::Adapter] = 1; }, srb_status::InvalidAdapter, 0,
-         0},
+        {"adapter out of range", [](AspiFixture& f) { f.srb_[srb::Adapter] = 1; }, srb_status::InvalidAdapter,
+         0, 0},
         {"target out of range", [](AspiFixture& f) { f.srb_[srb::Target] = 16; }, srb_status::NoDevice, 0, 0},
         {"buffer address maps nothing",
-         [](AspiFixture& f) { putLe32(&f.srb_[srb::DataBuffer], makeFar(0xB800, 0)); }, srb_status::InvalidRequest,
-         0, 0},
+         [](AspiFixture& f) { putLe32(&f.srb_[srb::DataBuffer], makeFar(0xB800, 0)); },
+         srb_status::InvalidRequest, 0, 0},
         {"buffer shorter than the length", [](AspiFixture& f) { putLe32(&f.srb_[srb::DataLength], 0x20001); },
          srb_status::Done, host_status::DataOverUnderrun, 0},
-        {"CDB length 0", [](AspiFixture& f) { f.srb_[srb::CdbLength] = 0; }, srb_status::InvalidRequest, 0, 0},
-        {"CDB length 17", [](AspiFixture& f) { f.srb_[srb::CdbLength] = 17; }, srb_status::InvalidRequest, 0, 0},
+        {"CDB length 0", [](AspiFixture& f) { f.srb_[srb::CdbLength] = 0; }, srb_status::InvalidRequest, 0,
+         0},
+        {"CDB length 17", [](AspiFixture& f) { f.srb_[srb::CdbLength] = 17; }, srb_status::InvalidRequest, 0,
+         0},
         {"post routine asked for", [](AspiFixture& f) { f.srb_[srb::Flags] |= srb::FlagPost; },
          srb_status::InvalidRequest, 0, 0},
-        {"unknown command code", [](AspiFixture& f) { f.srb_[srb::Command] = 0x07; }, srb_status::InvalidRequest, 0,
-         0},
+        {"unknown command code", [](AspiFixture& f) { f.srb_[srb::Command] = 0x07; },
+         srb_status::InvalidRequest, 0, 0},
     };
     for (const Case& c : cases) {
         fillExecute(6, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048);
@@ -235,7 +238,8 @@ TEST_F(Manager, CompletionOnTheClockWhileTheProgramIdles) {
     ASSERT_TRUE(dos_.callFar(manager_.entry(), srbFar_));
     EXPECT_EQ(readSrbStatus(srb_.data()), srb_status::Pending); // returns at once
     EXPECT_EQ(data_[0], 0xEE);
-    while (!readSrbStatus(srb_.data())) clock_->Idle();
+    while (!readSrbStatus(srb_.data()))
+        clock_->Idle();
     EXPECT_EQ(srb_[srb::Status], srb_status::Done);
     EXPECT_EQ(data_[2047], 0x11);
     EXPECT_GE(clock_->nowUs() - start, 250000);
@@ -288,9 +292,10 @@ TEST_F(Manager, LateCompletionAfterTheManagerIsGoneWritesNothing) {
 
 // Completes every request from a thread of its own, as the SG worker does.
 class ThreadBus : public ScsiBus {
-public:
+  public:
     ~ThreadBus() override {
-        for (auto& t : threads_) t.join();
+        for (auto& t : threads_)
+            t.join();
     }
     std::vector<AdapterInfo> adapters() override { return {{"THREAD", 7}}; }
     void execute(const BusRequest& request, Done done) override {
@@ -308,7 +313,7 @@ public:
     }
     void reset(uint8_t, uint8_t, ResetDone done) override { done(0); }
 
-private:
+  private:
     std::vector<std::thread> threads_;
 };
 
@@ -332,7 +337,8 @@ TEST(ManagerThreads, EverythingIsInPlaceOnceTheStatusShows) {
         block[srb::Cdb] = 0x03;
         block[srb::Cdb + 1] = uint8_t(i);
         manager.post(blockFar);
-        while (!readSrbStatus(block.data())) clock->Idle();
+        while (!readSrbStatus(block.data()))
+            clock->Idle();
         ASSERT_EQ(block[srb::TargetStatus], target_status::CheckCondition);
         ASSERT_EQ(block[srb::Cdb + 6 + 17], uint8_t(i));
         ASSERT_EQ(data[63], uint8_t(i));

@@ -19,9 +19,10 @@ namespace fs = std::filesystem;
 
 // A sysfs tree as the kernel lays it out: class/scsi_generic/sgN/device -> ../../../H:C:T:L.
 class FakeSysfs {
-public:
-    FakeSysfs() : root_(fs::temp_directory_path() / ("sg_sysfs_" + std::to_string(::getpid()) + "_" +
-                                                      std::to_string(counter_++))) {
+  public:
+    FakeSysfs()
+        : root_(fs::temp_directory_path() /
+                ("sg_sysfs_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++))) {
         fs::create_directories(root_ / "class/scsi_generic");
     }
     ~FakeSysfs() { fs::remove_all(root_); }
@@ -37,16 +38,16 @@ public:
     }
     std::string root() const { return root_.string(); }
 
-private:
+  private:
     static inline int counter_ = 0;
     fs::path root_;
 };
 
 // The device side of SG_IO, scripted per node.
 class FakeSg : public SgSystem {
-public:
+  public:
     struct Node {
-        int openError = 0;         // errno of open(O_RDWR); EACCES twice refuses read-only as well
+        int openError = 0; // errno of open(O_RDWR); EACCES twice refuses read-only as well
         bool readOnlyOk = false;
         sg_scsi_id id{};
         std::function<int(sg_io_hdr_t&)> sgio; // returns 0 or errno
@@ -87,7 +88,7 @@ public:
     }
     void close(int) override {}
 
-private:
+  private:
     std::map<int, std::string> fds_;
     int next_ = 10;
 };
@@ -100,7 +101,7 @@ sg_scsi_id idOf(int host, int target) {
 }
 
 class SgBusTest : public ::testing::Test {
-protected:
+  protected:
     SgBusTest() {
         sysfs_.addDevice("sg0", "2:0:6:0");
         sysfs_.addDevice("sg1", "0:0:2:0");
@@ -153,8 +154,8 @@ TEST_F(SgBusTest, AdaptersAreHostsWithDevicesInHostOrder) {
     EXPECT_EQ(bus->devicePath(0, 6), "/dev/sg2");
     EXPECT_EQ(bus->devicePath(0, 2), "/dev/sg1");
     EXPECT_EQ(bus->devicePath(1, 6), "/dev/sg0");
-    EXPECT_EQ(bus->devicePath(0, 3), "");   // only on channel 1
-    EXPECT_EQ(bus->devicePath(2, 1), "");   // only LUN 1
+    EXPECT_EQ(bus->devicePath(0, 3), ""); // only on channel 1
+    EXPECT_EQ(bus->devicePath(2, 1), ""); // only LUN 1
     EXPECT_EQ(bus->devicePath(2, 1, 1), "/dev/sg4");
     // A device that comes later is found by a fresh look.
     sysfs_.addDevice("sg5", "0:0:4:0");
@@ -236,7 +237,8 @@ TEST_F(SgBusTest, PermissionProblemsAreReportedOnceWithWhatToDo) {
     ASSERT_EQ(notes_.size(), 2u);
     EXPECT_NE(notes_[1].find("read only"), std::string::npos);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(run(*bus, request(0, 6, {0x3B, 5, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus, host_status::Failure);
+        EXPECT_EQ(run(*bus, request(0, 6, {0x3B, 5, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus,
+                  host_status::Failure);
     ASSERT_EQ(notes_.size(), 3u);
     EXPECT_NE(notes_[2].find("CAP_SYS_RAWIO"), std::string::npos);
     EXPECT_NE(notes_[2].find("3Bh"), std::string::npos);

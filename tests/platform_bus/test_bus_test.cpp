@@ -31,7 +31,8 @@ TEST(TestBus, ScriptedRepliesOnTheClockAndHeld) {
     };
     bus.execute(r, done); // on the clock
     EXPECT_EQ(calls, 0);
-    while (calls == 0) clock->Idle();
+    while (calls == 0)
+        clock->Idle();
     bus.execute(r, done); // held
     EXPECT_EQ(bus.heldCount(), 1u);
     EXPECT_TRUE(bus.release());

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class DosFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir_ = fs::temp_directory_path() / ("dos_test_" + std::to_string(::getpid()));
         fs::create_directories(dir_);
@@ -72,11 +72,13 @@ TEST_F(DosFiles, FailuresGiveDosErrorCodes) {
     int opened = 0;
     uint16_t err = dos_error::None;
     std::vector<int> handles;
-    while ((err = dos_.open(path("f"), OpenMode::Read, h)) == dos_error::None) handles.push_back(h);
+    while ((err = dos_.open(path("f"), OpenMode::Read, h)) == dos_error::None)
+        handles.push_back(h);
     EXPECT_EQ(err, dos_error::TooManyOpenFiles);
     opened = int(handles.size());
     EXPECT_EQ(opened, Dos::kMaxHandles - 3);
-    for (int x : handles) dos_.close(x);
+    for (int x : handles)
+        dos_.close(x);
     // An IOCTL read is for character devices only.
     ASSERT_EQ(dos_.open(path("f"), OpenMode::Read, h), dos_error::None);
     EXPECT_EQ(dos_.ioctlRead(h, &c, 1, done), dos_error::InvalidFunction);
@@ -118,7 +120,8 @@ TEST_F(DosFiles, ScsiManagerDeviceOpenIoctlClose) {
         if (!got[0]) got[1] = dos_.ioctlRead(h, entry, 4, done);
         if (!got[0] && !got[1]) got[2] = dos_.close(h);
         EXPECT_EQ(got[c.index], c.error) << c.index;
-        for (int i = 0; i < c.index; ++i) EXPECT_EQ(got[i], dos_error::None);
+        for (int i = 0; i < c.index; ++i)
+            EXPECT_EQ(got[i], dos_error::None);
     }
     dos_.removeDevice("SCSIMGR$");
     EXPECT_EQ(dos_.open("SCSIMGR$", OpenMode::Read, h), dos_error::FileNotFound);
@@ -149,11 +152,13 @@ TEST(Dos, FarCallsInterruptsAndConsole) {
     EXPECT_EQ(regs.ax, 0x5678);
 
     std::vector<uint16_t> keys{0x1C0D, 0x3B00};
-    dos.setConsoleInput([&] {
-        uint16_t k = keys.front();
-        keys.erase(keys.begin());
-        return k;
-    }, [&] { return !keys.empty(); });
+    dos.setConsoleInput(
+        [&] {
+            uint16_t k = keys.front();
+            keys.erase(keys.begin());
+            return k;
+        },
+        [&] { return !keys.empty(); });
     EXPECT_TRUE(dos.consoleInputReady());
     EXPECT_EQ(dos.consoleReadNoEcho(), 0x0D);
     EXPECT_EQ(dos.consoleReadNoEcho(), 0x00); // F1: no character, then its scan code

@@ -15,12 +15,12 @@ namespace {
 namespace fs = std::filesystem;
 
 class Wiring : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         // Death tests run again in a child: the folder must not depend on the process.
-        dir_ = fs::temp_directory_path() /
-               (std::string("platform_wiring_") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir_ = fs::temp_directory_path() / (std::string("platform_wiring_") +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(dir_);
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -54,7 +54,8 @@ protected:
         EXPECT_EQ(p.dos().ioctlRead(h, entry, 4, done), dos_error::None);
         EXPECT_EQ(p.dos().close(h), dos_error::None);
         EXPECT_TRUE(p.dos().callFar(getLe32(entry), at));
-        while (!readSrbStatus(block.data())) p.Idle();
+        while (!readSrbStatus(block.data()))
+            p.Idle();
         return block[srb::Status];
     }
     fs::path dir_;
@@ -69,9 +70,9 @@ TEST_F(Wiring, SimulatedBenchBehindTheManager) {
     ASSERT_NE(p->bench(), nullptr);
     EXPECT_TRUE(p->clock().isVirtual());
     EXPECT_FALSE(p->bus()->adapters().empty());
-    EXPECT_NE(testUnitReady(*p, 6), 0);           // the drive answers (GOOD or a unit attention)
+    EXPECT_NE(testUnitReady(*p, 6), 0); // the drive answers (GOOD or a unit attention)
     EXPECT_EQ(testUnitReady(*p, 5), srb_status::DoneWithError); // nobody at ID 5
-    EXPECT_EQ(p->ports().inb(0x300), 0xFF);       // --io=none
+    EXPECT_EQ(p->ports().inb(0x300), 0xFF);                     // --io=none
     p->text().putText("HELLO");
     p->shutdown();
     std::ifstream in(dir_ / "screen.txt");

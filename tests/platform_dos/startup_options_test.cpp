@@ -10,7 +10,8 @@ namespace {
 
 struct Argv {
     explicit Argv(std::vector<std::string> args) : strings(std::move(args)) {
-        for (auto& s : strings) pointers.push_back(s.data());
+        for (auto& s : strings)
+            pointers.push_back(s.data());
         pointers.push_back(nullptr);
         argc = int(strings.size());
     }
@@ -47,8 +48,8 @@ TEST(StartupOptions, TakesPlatformOptionsAndLeavesTheProgramsOwn) {
 }
 
 TEST(StartupOptions, BadOptionsAreNamed) {
-    for (const char* bad : {"--bus=scsi", "--bus=sim:", "--clock=fast", "--io=", "--keys=", "--screen=",
-                            "--verbose", "--"}) {
+    for (const char* bad :
+         {"--bus=scsi", "--bus=sim:", "--clock=fast", "--io=", "--keys=", "--screen=", "--verbose", "--"}) {
         Argv a({"Z47UPD", "fw.bin", bad, "6"});
         StartupOptions o;
         std::string error;

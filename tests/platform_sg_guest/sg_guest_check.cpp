@@ -21,7 +21,8 @@ namespace {
 int failures = 0;
 
 void check(bool ok, const std::string& what, const std::string& detail = {}) {
-    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ", detail.c_str());
+    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what.c_str(), detail.empty() ? "" : ": ",
+                detail.c_str());
     std::fflush(stdout);
     if (!ok) ++failures;
 }
@@ -45,15 +46,18 @@ struct Station {
 
     Station() { manager.install(); }
 
-    uint8_t execute(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length, uint8_t adapter = 0) {
+    uint8_t execute(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length,
+                    uint8_t adapter = 0) {
         fillExecuteSrb(block.data(), block.size(), {adapter, target, length, 26, dataFar}, cdb);
         int h = -1;
         uint32_t done = 0;
         uint8_t entry[4] = {};
-        if (dos.open("SCSIMGR$", OpenMode::Read, h) || dos.ioctlRead(h, entry, 4, done) || dos.close(h) || done != 4)
+        if (dos.open("SCSIMGR$", OpenMode::Read, h) || dos.ioctlRead(h, entry, 4, done) || dos.close(h) ||
+            done != 4)
             return 0;
         dos.callFar(getLe32(entry), blockFar);
-        while (!readSrbStatus(block.data())) clock->Idle();
+        while (!readSrbStatus(block.data()))
+            clock->Idle();
         return block[srb::Status];
     }
     uint8_t host() const { return block[srb::HostStatus]; }
@@ -106,8 +110,8 @@ int main() {
           s.outcome() + " sense " + hex(s.sense()[2]) + "/" + hex(s.sense()[12]) + "/" + hex(s.sense()[13]));
 
     st = s.execute(3, {0x00, 0, 0, 0, 0, 0}, 0);
-    check(st == srb_status::DoneWithError && s.host() == host_status::SelectionTimeout, "empty ID 3: selection time-out",
-          s.outcome());
+    check(st == srb_status::DoneWithError && s.host() == host_status::SelectionTimeout,
+          "empty ID 3: selection time-out", s.outcome());
 
     // The time limit: the CD is throttled so that a read cannot finish in time.
     // QEMU lets the first request through at full speed: that one empties the bucket.
@@ -117,12 +121,15 @@ int main() {
     int64_t t0 = s.clock->nowUs();
     st = s.execute(6, {0x28, 0, 0, 0, 0, 0x10, 0, 0, 0x10, 0}, 0x8000);
     int64_t tookMs = (s.clock->nowUs() - t0) / 1000;
-    check(st == srb_status::DoneWithError && s.host() == host_status::TimedOut && tookMs >= 1500 && tookMs < 5000,
-          "a read that cannot finish ends at the time limit", s.outcome() + " after " + std::to_string(tookMs) + " ms");
+    check(st == srb_status::DoneWithError && s.host() == host_status::TimedOut && tookMs >= 1500 &&
+              tookMs < 5000,
+          "a read that cannot finish ends at the time limit",
+          s.outcome() + " after " + std::to_string(tookMs) + " ms");
     std::system("host-hmp 'block_set_io_throttle d-cd6 0 0 0 0 0 0' >/dev/null");
     s.manager.setTimeLimitMs(60000);
     bool usable = false;
-    for (int i = 0; i < 20 && !usable; ++i) usable = s.execute(6, {0, 0, 0, 0, 0, 0}, 0) == srb_status::Done;
+    for (int i = 0; i < 20 && !usable; ++i)
+        usable = s.execute(6, {0, 0, 0, 0, 0, 0}, 0) == srb_status::Done;
     check(usable, "the target answers again after the time limit", s.outcome());
 
     std::system("host-hmp 'device_del hd2' >/dev/null");
