@@ -127,6 +127,33 @@ TEST_F(RunTest, SelectionAndBusErrorsEndTheRunWhateverTheErrorStop) {
     }
 }
 
+TEST_F(RunTest, BusFaultsOfTheSimulatedBench) {
+    struct Case {
+        const char* kind;
+        const char* window;
+        size_t remaining;
+    } cases[] = {{"phase-failure", " Bus Error ", 3},
+                 {"no-completion", " Bus Error ", 3}, // the manager's time limit ends it
+                 {"busy", " Sense Data ", 3}};        // a status other than CHECK CONDITION
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        start(InterfaceKind::Aspi,
+              std::string("[targets.2]\nmodel = \"disk\"\n[[targets.2.bus_faults]]\nkind = \"") + c.kind +
+                  "\"\nopcode = 0\ncount = 1\n");
+        x().currentTarget = 2;
+        useCommand(0, "Test Unit Ready", {0, 0, 0, 0, 0, 0}, 0, 0);
+        answer({platform::key::Enter});
+        run(3, true);
+        ASSERT_EQ(waits().size(), 1u);
+        EXPECT_TRUE(waits()[0].contains(c.window));
+        EXPECT_EQ(x().remainingCount, c.remaining);
+        // The fault was a single one: the next run goes through.
+        run(3, true);
+        EXPECT_EQ(x().remainingCount, 0);
+        EXPECT_EQ(answersLeft(), 0u);
+    }
+}
+
 TEST_F(RunTest, EscBetweenCommandsBreaksOtherKeysDoNot) {
     TestBus& bus = bench();
     bus.addTarget(0, 2);
