@@ -173,6 +173,15 @@ TEST_F(Z47updTest, InquiryFailureIsExplained) {
     EXPECT_EQ(err_.text(), "Busy\n");
 }
 
+TEST_F(Z47updTest, BusPhaseFailureIsExplained) {
+    spec.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::PhaseFailure, 0x12, 1});
+    const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
+    EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
+    EXPECT_EQ(out_.text().substr(std::strlen(kBanner)), "Inquiry Fail\n\n");
+    EXPECT_EQ(err_.text(),
+              "The Target device has entered a SCSI phase\t\t\t\t\t\t\tthat the HBA considers invalid\n");
+}
+
 TEST_F(Z47updTest, WriteBufferFailureStopsTheDownload) {
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
     startBench();
