@@ -1,4 +1,10 @@
 // Pop-up windows: the frame, the saved cells underneath and the saved text state.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
 #include "atp/screen/screen.h"
 
 namespace atp {
@@ -52,6 +58,14 @@ int Screen::OpenWin(int left, int top, int right, int bottom, int textColour, in
         return -1;
     if (windows_.size() >= size_t(kMaxWindows)) return -1;
     WindowRecord record;
+    try {
+        record.savedCells.reserve(size_t((right - left + 1) * (bottom - top + 1)));
+        windows_.reserve(windows_.size() + 1);
+    } catch (const std::bad_alloc&) {
+        // No memory for the saved cells: the window could never be taken away again.
+        std::fprintf(stderr, "OpenWin() : : %s\n", std::strerror(ENOMEM));
+        std::exit(1);
+    }
     record.left = uint8_t(left);
     record.top = uint8_t(top);
     record.right = uint8_t(right);
