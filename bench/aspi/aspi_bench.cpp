@@ -20,21 +20,29 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-// Completes every command at once with GOOD, moving the whole length.
+// Completes every command with GOOD, moving the whole length: at once inside the call, or (when
+// given a clock) on the program's next Idle(), which takes the manager through its time limit.
 class ImmediateBus : public ScsiBus {
   public:
+    explicit ImmediateBus(Clock* deferOn = nullptr) : clock_(deferOn) {}
     std::vector<AdapterInfo> adapters() override { return {{"IMMEDIATE", 7}}; }
     void execute(const BusRequest& request, Done done) override {
-        BusCompletion c;
-        if (request.direction == DataDirection::In) {
-            c.dataIn = data_.data();
-            c.dataInLength = std::min<uint32_t>(request.length, uint32_t(data_.size()));
-        }
-        done(c);
+        if (!clock_) return complete(request.direction, request.length, done);
+        clock_->scheduleAfter(0, [this, direction = request.direction, length = request.length,
+                                  done = std::move(done)] { complete(direction, length, done); });
     }
     void reset(uint8_t, uint8_t, ResetDone done) override { done(host_status::Ok); }
 
   private:
+    void complete(DataDirection direction, uint32_t length, const Done& done) {
+        BusCompletion c;
+        if (direction == DataDirection::In) {
+            c.dataIn = data_.data();
+            c.dataInLength = std::min<uint32_t>(length, uint32_t(data_.size()));
+        }
+        done(c);
+    }
+    Clock* clock_;
     std::array<uint8_t, 2048> data_{};
 };
 
@@ -64,19 +72,21 @@ void report(const char* what, int n, Steady::duration took) {
 }
 
 int managerCost() {
-    auto clock = makeVirtualClock();
-    ImmediateBus bus;
-    Program program;
-    AspiManager manager(program.dos, bus, *clock);
-    manager.install();
     constexpr int kRequests = 1000000;
     struct Case {
         const char* what;
         std::initializer_list<uint8_t> cdb;
         uint32_t length;
+        bool deferred;
     };
-    for (const Case& c : {Case{"TEST UNIT READY (no data)", {0x00, 0, 0, 0, 0, 0}, 0},
-                          Case{"READ(10), 2048 bytes in", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048}}) {
+    for (const Case& c : {Case{"TEST UNIT READY (no data)", {0x00, 0, 0, 0, 0, 0}, 0, false},
+                          Case{"READ(10), 2048 bytes in", {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048, false},
+                          Case{"TEST UNIT READY, done on the next Idle()", {0x00, 0, 0, 0, 0, 0}, 0, true}}) {
+        auto clock = makeVirtualClock();
+        ImmediateBus bus(c.deferred ? clock.get() : nullptr);
+        Program program;
+        AspiManager manager(program.dos, bus, *clock);
+        manager.install();
         program.fill(6, c.cdb, c.length);
         auto start = Steady::now();
         for (int i = 0; i < kRequests; ++i)
