@@ -1,5 +1,30 @@
 #pragma once
 // What a bench is made of, as the bench file (or the built-in default) describes it.
+//
+// The bench file (TOML; every key optional, an unknown key is an error naming its line):
+//   seed = 1997                        the random source of the timing jitter
+//   start = 1997-06-02T08:30:00        the virtual clock's start
+//   state = "state.toml"               drive flash and EEPROM kept across runs (beside the file)
+//   reference_disc = "KPTD-77"         the pressed disc the F9 hot key inserts (or "VMKT-33")
+//   fixture_drive = 6                  the drive in the fixture (default: the first KRZ47R)
+//   [targets.N]                        N = SCSI ID 0-6; an ID without a table is empty
+//     model = "KRZ47R" | "disk" | "cdrom"
+//     KRZ47R: device_type, vendor, product, revision, date, mechacon, powered, disc (KPTD-77,
+//             VMKT-33, blank-cdr, recorded-cdr, none), tray ("closed" | "open")
+//     disk:   vendor, product, revision, blocks, powered;  cdrom: vendor, product, revision,
+//             powered, disc (true | false)
+//   [targets.N.faults]                 KRZ47R: never_ready, no_medium_changed_at_power_on,
+//                                      image_refused, power_loss_while_reprogramming,
+//                                      self_test_fails, seek_extra_ms, spin_up_extra_ms,
+//                                      spin_down_extra_ms, eject_extra_ms
+//   [[targets.N.bus_faults]]           kind = "busy" | "phase-failure" | "no-completion",
+//                                      opcode = 0x28 (default: any), count = 1 (default: every)
+//   [discs.<disc>]                     every disc of that kind: medium_errors = [..],
+//                                      bad_sums = [..], bad_addresses = [..], damaged,
+//                                      free_blocks, verify_mismatch = { block = N, byte = N }
+//   [[operator]]                       at_ms, action = insert | eject-button | power-off |
+//                                      power-on | remove | close-tray, disc (insert), target
+//   [fixture]                          the station's fixture (sim/fixture/fixture_model.h)
 #include <array>
 #include <cstdint>
 #include <map>
