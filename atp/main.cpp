@@ -1,4 +1,5 @@
 // atpZ47: the acceptance test program of the KRZ47R line.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,16 @@ int main(int argc, char** argv) {
 #ifdef ATP_HAVE_ITEMS
         atp::RegisterItems(program.items);
 #endif
+        const platform::StartupOptions& options = pl->options();
+        program.stdoutIsScreen = options.keysFile.empty() && options.screenFile.empty();
         std::vector<std::string> args(argv, argv + argc);
         status = atp::AtpMain(program, args);
+        if (!program.heldOutput.empty()) {
+            pl->shutdown();
+            std::fputs(program.heldOutput.c_str(), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+        }
     }
     pl->exit(status);
 }

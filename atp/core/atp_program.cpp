@@ -1,5 +1,7 @@
 #include "atp/core/atp_program.h"
 
+#include <cstdio>
+
 namespace atp {
 
 AtpProgram::AtpProgram(const AtpMachine& m, platform::Platform* p)
@@ -13,6 +15,7 @@ AtpProgram::AtpProgram(const AtpMachine& m, platform::Platform* p)
     // The static buffers get far addresses once; the data buffers when they are allocated.
     m.dos.farMemory().map(SectorBuffer.data(), SectorBuffer.size());
     m.dos.farMemory().map(ModeBuffer.data(), ModeBuffer.size());
+    drive.setOutput([this](const std::string& text) { ConsoleOut(*this, text); });
 }
 
 AtpProgram::~AtpProgram() {
@@ -21,6 +24,15 @@ AtpProgram::~AtpProgram() {
     far.unmap(ModeBuffer.data());
     if (WriteBuffer) far.unmap(WriteBuffer.get());
     if (ReadBuffer) far.unmap(ReadBuffer.get());
+}
+
+void ConsoleOut(AtpProgram& p, const std::string& text) {
+    if (p.stdoutIsScreen && p.screenTaken) {
+        p.heldOutput += text;
+        return;
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 int ConsoleKey(AtpProgram& p) {

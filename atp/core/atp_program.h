@@ -90,6 +90,13 @@ public:
     std::string product;
     int16_t serialCounter = 1;
 
+    // Standard output is the operator's terminal (not a headless run): once the program has the
+    // full screen, what it writes to standard output is held and shown after the screen is given
+    // back, instead of landing between the drawn cells.
+    bool stdoutIsScreen = false;
+    bool screenTaken = false;
+    std::string heldOutput;
+
     // The list SelectTest chooses and how many items it runs.
     std::array<ItemEntry, kListSize>& SelectedList() { return settings.SelectTest == 0 ? list22 : list24; }
     int SelectedCount() const { return settings.SelectTest == 0 ? kItemsIn22 : kItemsIn24; }
@@ -97,6 +104,9 @@ public:
     bool LogWanted() const { return settings.DataSave == 1 || settings.DataSave == 2; }
     void Idle() { machine.clock.Idle(); }
 };
+
+// Text for standard output (held while the program has the operator's screen).
+void ConsoleOut(AtpProgram& p, const std::string& text);
 
 // A key read through the DOS console without echo: the character code, or for a key without one
 // (the console gives 0 and then its scan code) the scan code times 256.

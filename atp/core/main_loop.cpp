@@ -35,8 +35,9 @@ void TestRun(AtpProgram& p) {
     if (p.LogWanted()) {
         logOpen = p.log.Open();
         if (!logOpen) {
-            std::fputs("Can't create Log file\n", stdout);
-            std::fflush(stdout);
+            // On the operator's terminal the message goes where it can be read.
+            if (p.stdoutIsScreen) p.screen.PutMessage(2, 7, "Can't create Log file", 15);
+            else ConsoleOut(p, "Can't create Log file\n");
         }
     }
     p.screen.ShowStatusLine("Clamping SET", 7);

@@ -74,16 +74,14 @@ int openLogAtStart(AtpProgram& p) {
         s.CursorOff();
     }
     if (!p.log.Open()) {
-        std::fputs("Can't create Log file\n", stdout);
-        std::fflush(stdout);
+        ConsoleOut(p, "Can't create Log file\n");
         return kExitFailure;
     }
     p.log.Printf("\"%s\",\"%s\",'Z47R DATA StartTime:%s", p.station.c_str(), p.product.c_str(),
                  startTimeText(p.machine.clock).c_str());
     WriteLogHeader(p);
     if (!p.log.Close()) {
-        std::printf("Log file write error: %s\n", p.log.error().c_str());
-        std::fflush(stdout);
+        ConsoleOut(p, "Log file write error: " + p.log.error() + "\n");
         return kExitFailure;
     }
     return -1;
@@ -145,14 +143,14 @@ int StartUp(AtpProgram& p, const std::vector<std::string>& args) {
 
     if (AllocateBuffers(p) != 0) return kExitFailure;
     p.screen.InitScreen();
+    p.screenTaken = true;
     p.fixture.FixtureInit();
     if (p.namesGiven) p.settings.DataSave = 2;
     if (p.LogWanted()) {
         if (int rc = openLogAtStart(p); rc >= 0) return rc;
     }
     if (p.drive.OpenAspi(p.settings.initiatorId, p.settings.targetId) != 0) {
-        std::fputs("ASPI Open Error !!", stdout);
-        std::fflush(stdout);
+        ConsoleOut(p, "ASPI Open Error !!");
         return kExitFailure;
     }
     p.screen.CursorOff();
@@ -160,6 +158,8 @@ int StartUp(AtpProgram& p, const std::vector<std::string>& args) {
     p.screen.DrawMainScreen(kBanner);
     p.screen.ShowStatusLine(kMainPrompt, 15);
     DrawItemList(p);
+    // The main screen covers what start-up wrote to the screen, as it always did.
+    p.heldOutput.clear();
     return -1;
 }
 

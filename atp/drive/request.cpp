@@ -31,18 +31,16 @@ int Drive::OpenAspi(uint8_t initiatorId, uint8_t targetId) {
     int handle = -1;
     uint16_t error = dos_.open(kManagerDevice, platform::OpenMode::Read, handle);
     if (error != 0) {
-        std::printf("\nSCSIMGR$ Open Error %04x", error);
-        std::fflush(stdout);
+        print(FormatText("\nSCSIMGR$ Open Error %04x", error));
         return -1;
     }
     platform::FarPtr where = dos_.farMemory().farAddress(entryBytes_.data());
-    std::printf("ASPI_ent seg = %x \n\r", platform::farSegment(where));
-    std::printf("ASPI_ent off = %x \n\r", platform::farOffset(where));
+    print(FormatText("ASPI_ent seg = %x \n\r", platform::farSegment(where)));
+    print(FormatText("ASPI_ent off = %x \n\r", platform::farOffset(where)));
     uint32_t done = 0;
     error = dos_.ioctlRead(handle, entryBytes_.data(), 4, done);
     if (error != 0) {
-        std::printf("\nSCSIMGR$ Read IOCTL Error %04x", error);
-        std::fflush(stdout);
+        print(FormatText("\nSCSIMGR$ Read IOCTL Error %04x", error));
         dos_.close(handle);
         return -2;
     }
@@ -50,12 +48,19 @@ int Drive::OpenAspi(uint8_t initiatorId, uint8_t targetId) {
              platform::FarPtr(entryBytes_[2]) << 16 | platform::FarPtr(entryBytes_[3]) << 24;
     error = dos_.close(handle);
     if (error != 0) {
-        std::printf("\nSCSIMGR$ Close Error %04x", error);
-        std::fflush(stdout);
+        print(FormatText("\nSCSIMGR$ Close Error %04x", error));
         return -3;
     }
-    std::fflush(stdout);
     return 0;
+}
+
+void Drive::print(const std::string& text) {
+    if (output_) {
+        output_(text);
+        return;
+    }
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 void Drive::StageRequest(const uint8_t* cdb, int cdbLength, uint8_t* buffer, uint16_t transferLength) {

@@ -4,6 +4,8 @@
 // report failures in the message window; plus the two millisecond stopwatches.
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
@@ -74,6 +76,9 @@ public:
     int16_t DelayStopwatch(int selector);
     int16_t DelayMs(int16_t ms);
 
+    // Where the messages of OpenAspi go (standard output unless set).
+    void setOutput(std::function<void(const std::string&)> output) { output_ = std::move(output); }
+
     // The request record as the manager last left it (tests look at its bytes).
     const uint8_t* executeRecord() const { return execRecord_.data(); }
     const uint8_t* resetRecord() const { return resetRecord_.data(); }
@@ -82,6 +87,8 @@ public:
 
 private:
     uint8_t waitForStatus(const uint8_t* statusByte);
+    void print(const std::string& text);
+    std::function<void(const std::string&)> output_;
     platform::Dos& dos_;
     platform::Clock& clock_;
     Screen& screen_;

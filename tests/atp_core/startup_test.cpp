@@ -174,3 +174,29 @@ TEST(LogFailure, AFailedWriteIsShownOnTheStatusLine) {
 }
 
 } // namespace
+
+namespace {
+
+class HeldOutput : public StartUp {};
+
+TEST_F(HeldOutput, MessagesAfterTheScreenIsTakenWaitForItsReturn) {
+    writeSetup(kBaseSetup);
+    t.p.stdoutIsScreen = true;
+    t.m.dos.removeDevice("SCSIMGR$");
+    std::string out;
+    EXPECT_EQ(start({setupArg()}, &out), 1);
+    EXPECT_NE(out.find("       System Requirements\n"), std::string::npos); // before the screen: as it is
+    EXPECT_EQ(out.find("ASPI Open Error"), std::string::npos);
+    EXPECT_EQ(t.p.heldOutput, "\nSCSIMGR$ Open Error 0002ASPI Open Error !!");
+}
+
+TEST_F(HeldOutput, ASuccessfulStartUpDropsWhatTheMainScreenCovers) {
+    writeSetup(kBaseSetup);
+    t.p.stdoutIsScreen = true;
+    std::string out;
+    EXPECT_EQ(start({setupArg()}, &out), -1);
+    EXPECT_EQ(out.find("ASPI_ent"), std::string::npos);
+    EXPECT_EQ(t.p.heldOutput, "");
+}
+
+} // namespace
