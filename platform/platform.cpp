@@ -196,6 +196,13 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
     if (p->bus_) {
         p->aspi_ = std::make_unique<AspiManager>(*p->dos_, *p->bus_, *p->clock_);
         p->aspi_->install();
+    } else {
+        // No SCSI host: no SCSIMGR$, and the CAM call answers that there is no adapter rather
+        // than leaving the registers as they were.
+        p->dos_->setInterrupt(cam::Interrupt, [](Registers& regs) {
+            regs.ax = cam::NoAdapter;
+            regs.carry = true;
+        });
     }
 
     // Not started here: the lazy terminal takes over at the first refresh or key look-up, so what a

@@ -107,6 +107,12 @@ TEST_F(Wiring, NoScsiHostMeansNoManager) {
     EXPECT_EQ(p->aspi(), nullptr);
     int h = -1;
     EXPECT_EQ(p->dos().open("SCSIMGR$", OpenMode::Read, h), dos_error::FileNotFound);
+    Registers regs;
+    regs.ax = 0xFF30; // execute on target 6
+    regs.si = cam::Marker;
+    p->dos().int86(cam::Interrupt, regs);
+    EXPECT_TRUE(regs.carry);
+    EXPECT_EQ(regs.ax, cam::NoAdapter);
 }
 
 TEST_F(Wiring, ExhaustedKeyScriptEndsAWaitingProgramAtOnce) {
