@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "atpZ47");
     platform->text().setColourRule(platform::ColourRule::BlinkAbove15);
     platform::Platform* pl = platform.get();
-    atp::AtpMachine machine{pl->clock(), pl->screen(), pl->text(), pl->keyboard(),
+    atp::AtpMachine machine{pl->clock(), pl->screen(), pl->text(),          pl->keyboard(),
                             pl->dos(),   pl->ports(),  [pl] { pl->bell(); }};
     int status;
     {

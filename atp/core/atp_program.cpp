@@ -5,13 +5,8 @@
 namespace atp {
 
 AtpProgram::AtpProgram(const AtpMachine& m, platform::Platform* p)
-    : machine(m),
-      platform(p),
-      screen(m.video, m.text, m.keyboard, m.bell),
-      drive(m.dos, m.clock, screen),
-      fixture(m.ports, m.clock, drive),
-      list22(ItemList22),
-      list24(ItemList24) {
+    : machine(m), platform(p), screen(m.video, m.text, m.keyboard, m.bell), drive(m.dos, m.clock, screen),
+      fixture(m.ports, m.clock, drive), list22(ItemList22), list24(ItemList24) {
     // The static buffers get far addresses once; the data buffers when they are allocated.
     m.dos.farMemory().map(SectorBuffer.data(), SectorBuffer.size());
     m.dos.farMemory().map(ModeBuffer.data(), ModeBuffer.size());

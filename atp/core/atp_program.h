@@ -28,12 +28,12 @@ class Platform;
 
 namespace atp {
 
-inline constexpr size_t kDataBufferSize = 61440;   // WriteBuffer, ReadBuffer
-inline constexpr size_t kSectorBufferSize = 7344;  // three blocks of 2352 + 96 bytes
+inline constexpr size_t kDataBufferSize = 61440;  // WriteBuffer, ReadBuffer
+inline constexpr size_t kSectorBufferSize = 7344; // three blocks of 2352 + 96 bytes
 // The mode pages need 50 bytes, but their requests are staged with a transfer length of 255: the
 // buffer is as long as the transfer, so nothing is read or written outside it.
 inline constexpr size_t kModeBufferSize = 255;
-inline constexpr int kMaxNameLength = 20;         // station and product names
+inline constexpr int kMaxNameLength = 20; // station and product names
 inline constexpr size_t kMaxSetupNameLength = 87;
 inline constexpr const char* kBanner = "CD-R TEST Program for KRZ47R PrePro Ver 0.98";
 inline constexpr const char* kMainPrompt =
@@ -51,7 +51,7 @@ struct AtpMachine {
 };
 
 class AtpProgram {
-public:
+  public:
     explicit AtpProgram(const AtpMachine& machine, platform::Platform* platform = nullptr);
     ~AtpProgram();
     AtpProgram(const AtpProgram&) = delete;

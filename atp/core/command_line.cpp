@@ -12,10 +12,14 @@ namespace {
 constexpr size_t kMinNamesValue = 3;
 
 // The value of an option starts at its fourth character ("/T:6").
-std::string optionValue(const std::string& arg) { return arg.size() > 3 ? arg.substr(3) : std::string(); }
+std::string optionValue(const std::string& arg) {
+    return arg.size() > 3 ? arg.substr(3) : std::string();
+}
 
 // Decimal as atoi reads it; no digits give 0.
-uint8_t decimalId(const std::string& text) { return uint8_t(std::atoi(text.c_str())); }
+uint8_t decimalId(const std::string& text) {
+    return uint8_t(std::atoi(text.c_str()));
+}
 
 } // namespace
 
@@ -42,7 +46,8 @@ void ShowRequirements() {
                                              "        \n",
                                              "        Interface card: Adaptec AHA-1520,1540 etc\n",
                                              "\n"};
-    for (const char* line : kLines) std::fputs(line, stdout);
+    for (const char* line : kLines)
+        std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
@@ -60,7 +65,8 @@ void ShowVersionHistory() {
                                              "M  0.98  Oct.08'96   TKVQ88 Preproduction with Mech Beta\n",
                                              "M  0.99  Oct.08'96   KRZ47R Preproduction with Mech Beta\n",
                                              "\n"};
-    for (const char* line : kLines) std::fputs(line, stdout);
+    for (const char* line : kLines)
+        std::fputs(line, stdout);
     std::fflush(stdout);
 }
 
@@ -74,11 +80,21 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
         if (arg.empty() || arg[0] != '/' || arg.size() < 2) continue;
         const std::string value = optionValue(arg);
         switch (std::toupper(static_cast<unsigned char>(arg[1]))) {
-        case '?': ShowUsage(); return kExitFailure;
-        case 'B': p.beep = true; break;
-        case 'C': p.changeDisplay = true; break;
-        case 'T': p.settings.targetId = decimalId(value); break;
-        case 'I': p.settings.initiatorId = decimalId(value); break;
+        case '?':
+            ShowUsage();
+            return kExitFailure;
+        case 'B':
+            p.beep = true;
+            break;
+        case 'C':
+            p.changeDisplay = true;
+            break;
+        case 'T':
+            p.settings.targetId = decimalId(value);
+            break;
+        case 'I':
+            p.settings.initiatorId = decimalId(value);
+            break;
         case 'F':
             // A name longer than the program's field is refused rather than cut.
             if (value.size() > kMaxSetupNameLength) {
@@ -97,7 +113,8 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
             std::string product;
             if (comma != std::string::npos) {
                 size_t next = value.find(',', comma + 1);
-                product = value.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
+                product =
+                    value.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
             }
             if (station.size() > size_t(kMaxNameLength) || product.size() > size_t(kMaxNameLength)) {
                 ShowUsage();
@@ -108,7 +125,8 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
             p.namesGiven = true;
             break;
         }
-        default: break;
+        default:
+            break;
         }
     }
     return -1;

@@ -9,7 +9,9 @@
 
 namespace atp {
 
-CsvLog::~CsvLog() { Close(); }
+CsvLog::~CsvLog() {
+    Close();
+}
 
 bool CsvLog::Open() {
     if (file_ != nullptr) return true;

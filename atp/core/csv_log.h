@@ -12,14 +12,14 @@ namespace atp {
 inline constexpr const char* kLogFileName = "Z47R.csv";
 
 class CsvLog {
-public:
+  public:
     explicit CsvLog(std::string path = kLogFileName) : path_(std::move(path)) {}
     ~CsvLog();
     CsvLog(const CsvLog&) = delete;
     CsvLog& operator=(const CsvLog&) = delete;
 
-    bool Open();          // for appending; false when it cannot be opened
-    bool Close();         // flushes; false (and error()) when a write or the close failed
+    bool Open();  // for appending; false when it cannot be opened
+    bool Close(); // flushes; false (and error()) when a write or the close failed
     bool IsOpen() const { return file_ != nullptr; }
     void Write(std::string_view text);
     void Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -28,7 +28,7 @@ public:
     const std::string& path() const { return path_; }
     void setPath(std::string path) { path_ = std::move(path); }
 
-private:
+  private:
     std::string path_;
     std::FILE* file_ = nullptr;
     bool writeFailed_ = false;

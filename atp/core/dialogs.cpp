@@ -36,9 +36,13 @@ bool askId(AtpProgram& p, const char* prompt, uint8_t& id) {
 
 } // namespace
 
-int ConfirmQuitTest(AtpProgram& p) { return askYesNo(p, "Quit test_mode. Are you sure?(y/n)") ? -1 : 0; }
+int ConfirmQuitTest(AtpProgram& p) {
+    return askYesNo(p, "Quit test_mode. Are you sure?(y/n)") ? -1 : 0;
+}
 
-int ConfirmQuitProgram(AtpProgram& p) { return askYesNo(p, "Quit ATP program? Are you sure?(y/n)") ? 0 : -1; }
+int ConfirmQuitProgram(AtpProgram& p) {
+    return askYesNo(p, "Quit ATP program? Are you sure?(y/n)") ? 0 : -1;
+}
 
 void ChangeIds(AtpProgram& p) {
     p.screen.ShowStatusLine(" ", 15);

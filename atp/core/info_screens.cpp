@@ -15,8 +15,7 @@ void closeInfo(AtpProgram& p) {
 }
 
 // Formatted text at a row and column of the open window (1-based inside it).
-template <typename... Args>
-void at(AtpProgram& p, int row, int col, const char* format, Args... args) {
+template <typename... Args> void at(AtpProgram& p, int row, int col, const char* format, Args... args) {
     p.screen.GotoXY(col, row);
     p.screen.text().printf(format, args...);
 }

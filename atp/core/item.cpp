@@ -5,11 +5,23 @@
 namespace atp {
 
 std::string_view ItemOpName(ItemOp op) {
-    static constexpr std::string_view kNames[] = {
-        "none",          "InquiryTest",     "DiscInsertTest",  "DiagnosticTest",      "TocReadTest",
-        "FullSeekTest",  "OneThirdSeekTest", "RandomSeekTest", "SubcodeTest",         "PauseTest",
-        "PlayTrackTest", "CdrInsertTest",   "WriteVerifyTest", "CdrFullSeekTest",     "CdrOneThirdSeekTest",
-        "CdrRandomSeekTest", "EjectTest"};
+    static constexpr std::string_view kNames[] = {"none",
+                                                  "InquiryTest",
+                                                  "DiscInsertTest",
+                                                  "DiagnosticTest",
+                                                  "TocReadTest",
+                                                  "FullSeekTest",
+                                                  "OneThirdSeekTest",
+                                                  "RandomSeekTest",
+                                                  "SubcodeTest",
+                                                  "PauseTest",
+                                                  "PlayTrackTest",
+                                                  "CdrInsertTest",
+                                                  "WriteVerifyTest",
+                                                  "CdrFullSeekTest",
+                                                  "CdrOneThirdSeekTest",
+                                                  "CdrRandomSeekTest",
+                                                  "EjectTest"};
     size_t i = size_t(op);
     return i < std::size(kNames) ? kNames[i] : "?";
 }
@@ -18,8 +30,12 @@ void PutResult(AtpProgram& p, int n, std::string_view text, int colour) {
     p.screen.PutTextAt(ResultColumn(n), ResultRow(n), text, colour);
 }
 
-void LogValue(AtpProgram& p, int value) { p.log.Printf(" %4d,", value); }
+void LogValue(AtpProgram& p, int value) {
+    p.log.Printf(" %4d,", value);
+}
 
-void LogPair(AtpProgram& p, int average, int maximum) { p.log.Printf(" %4d, %4d,", average, maximum); }
+void LogPair(AtpProgram& p, int average, int maximum) {
+    p.log.Printf(" %4d, %4d,", average, maximum);
+}
 
 } // namespace atp

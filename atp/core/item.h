@@ -22,8 +22,8 @@ namespace atp {
 class AtpProgram;
 
 struct ItemArgs {
-    int speed = 0; // 1, 2 or 4 (single, double, maximum speed); 0 when the item has none
-    int stage = 0; // CdrInsertTest: 1 before the write test, 2 after it
+    int speed = 0;     // 1, 2 or 4 (single, double, maximum speed); 0 when the item has none
+    int stage = 0;     // CdrInsertTest: 1 before the write test, 2 after it
     uint8_t wtype = 0; // WriteVerifyTest: the data pattern (setup value Wtype)
 };
 
@@ -53,12 +53,12 @@ enum class ItemOp : uint8_t {
 std::string_view ItemOpName(ItemOp op);
 
 class ItemRegistry {
-public:
+  public:
     void add(ItemOp op, ItemOperation operation) { ops_[size_t(op)] = operation; }
     void remove(ItemOp op) { ops_[size_t(op)] = nullptr; }
     ItemOperation find(ItemOp op) const { return ops_[size_t(op)]; }
 
-private:
+  private:
     std::array<ItemOperation, size_t(ItemOp::Count)> ops_{};
 };
 
@@ -83,8 +83,12 @@ inline constexpr int kItemsIn22 = 22;
 inline constexpr int kItemsIn24 = 24;
 
 // The result field of item n (0-based cells).
-constexpr int ResultColumn(int n) { return n < 13 ? 26 : 65; }
-constexpr int ResultRow(int n) { return n < 13 ? n + 1 : n - 12; }
+constexpr int ResultColumn(int n) {
+    return n < 13 ? 26 : 65;
+}
+constexpr int ResultRow(int n) {
+    return n < 13 ? n + 1 : n - 12;
+}
 
 // Writes a text into the result field of item n (colour 15 unless given).
 void PutResult(AtpProgram& p, int n, std::string_view text, int colour = 15);

@@ -3,7 +3,6 @@
 
 namespace atp {
 
-
 const std::array<ItemEntry, kListSize> ItemList22 = {{
     {" 1.Inquiry Test        ", ItemOp::InquiryTest, 0, 0},
     {" 2.Disc Insert         ", ItemOp::DiscInsertTest, 0, 0},

@@ -19,9 +19,12 @@ void showMark(AtpProgram& p, const char* const (&rows)[8], int colour) {
     for (int i = 0; i < 8; ++i) {
         std::string row = rows[i];
         for (char& c : row) {
-            if (c == '#') c = char(219);
-            else if (c == 'n') c = char(220);
-            else if (c == 'u') c = char(223);
+            if (c == '#')
+                c = char(219);
+            else if (c == 'n')
+                c = char(220);
+            else if (c == 'u')
+                c = char(223);
         }
         p.screen.PutTextAt(66, 15 + i, row, colour);
     }
@@ -30,8 +33,12 @@ void showMark(AtpProgram& p, const char* const (&rows)[8], int colour) {
 
 } // namespace
 
-void ShowJudgeOk(AtpProgram& p) { showMark(p, kOkMark, 11); }
-void ShowJudgeNg(AtpProgram& p) { showMark(p, kNgMark, 12); }
+void ShowJudgeOk(AtpProgram& p) {
+    showMark(p, kOkMark, 11);
+}
+void ShowJudgeNg(AtpProgram& p) {
+    showMark(p, kNgMark, 12);
+}
 
 void InputSerialNumber(AtpProgram& p) {
     std::string text;

@@ -36,8 +36,10 @@ void TestRun(AtpProgram& p) {
         logOpen = p.log.Open();
         if (!logOpen) {
             // On the operator's terminal the message goes where it can be read.
-            if (p.stdoutIsScreen) p.screen.PutMessage(2, 7, "Can't create Log file", 15);
-            else ConsoleOut(p, "Can't create Log file\n");
+            if (p.stdoutIsScreen)
+                p.screen.PutMessage(2, 7, "Can't create Log file", 15);
+            else
+                ConsoleOut(p, "Can't create Log file\n");
         }
     }
     p.screen.ShowStatusLine("Clamping SET", 7);
@@ -46,8 +48,10 @@ void TestRun(AtpProgram& p) {
     p.fixture.FixturePower(1);
     RunTestSequence(p);
     bool logFailed = logOpen && !p.log.Close();
-    if (logFailed) p.screen.ShowStatusLine("Log file write error: " + p.log.error(), 12);
-    else p.screen.ShowStatusLine(kMainPrompt, 15);
+    if (logFailed)
+        p.screen.ShowStatusLine("Log file write error: " + p.log.error(), 12);
+    else
+        p.screen.ShowStatusLine(kMainPrompt, 15);
     p.drive.DelayMs(3000);
     p.fixture.FixtureClearTray();
     p.fixture.FixturePower(0);
@@ -58,7 +62,9 @@ int MainLoop(AtpProgram& p) {
     for (;;) {
         int key = waitForKeyOrButton(p);
         switch (key) {
-        case keycode::Space: TestRun(p); break;
+        case keycode::Space:
+            TestRun(p);
+            break;
         case keycode::Esc:
             if (ConfirmQuitProgram(p) == 0) {
                 p.screen.PutTextAt(0, kStatusRow, "Exit Z47R PrePro Program.                 ", 7);
@@ -72,16 +78,25 @@ int MainLoop(AtpProgram& p) {
             EjectDisc(p, p.settings.targetId);
             p.fixture.FixtureInit();
             break;
-        case kEjectKey: EjectDisc(p, p.settings.targetId); break;
+        case kEjectKey:
+            EjectDisc(p, p.settings.targetId);
+            break;
         case keycode::AltE:
             if (!p.changeDisplay) break;
             ToggleItemList(p);
             if (p.LogWanted()) appendHeaderLine(p);
             break;
-        case keycode::AltI: ChangeIds(p); break;
-        case keycode::AltS: ShowSettingsScreens(p); break;
-        case keycode::AltH: ShowProgramInfo(p); break;
-        default: break;
+        case keycode::AltI:
+            ChangeIds(p);
+            break;
+        case keycode::AltS:
+            ShowSettingsScreens(p);
+            break;
+        case keycode::AltH:
+            ShowProgramInfo(p);
+            break;
+        default:
+            break;
         }
     }
 }

@@ -8,7 +8,7 @@ namespace atp {
 inline constexpr int kRandomMax = 32767;
 
 class RandomGenerator {
-public:
+  public:
     void seed(uint32_t value) { state_ = value; }
     int next() {
         state_ = state_ * 214013u + 2531011u;
@@ -16,7 +16,7 @@ public:
     }
     uint32_t state() const { return state_; }
 
-private:
+  private:
     uint32_t state_ = 1;
 };
 

@@ -28,7 +28,8 @@ int runItem(AtpProgram& p, int n, const ItemEntry& entry) {
     ItemOperation op = p.items.find(entry.op);
     if (op == nullptr) {
         // An item this build does not have cannot pass.
-        p.screen.PutMessageF(2, 7, 15, " Error! %s is not in this program.", std::string(ItemOpName(entry.op)).c_str());
+        p.screen.PutMessageF(2, 7, 15, " Error! %s is not in this program.",
+                             std::string(ItemOpName(entry.op)).c_str());
         PutResult(p, n, "Not built     ");
         return 1;
     }

@@ -20,7 +20,9 @@ struct SetupKey {
     int width;
 };
 
-constexpr SetupKey I(const char* name, int16_t TestSettings::*field) { return {name, KeyKind::Int, field, nullptr, 0}; }
+constexpr SetupKey I(const char* name, int16_t TestSettings::*field) {
+    return {name, KeyKind::Int, field, nullptr, 0};
+}
 constexpr SetupKey T(const char* name, char (TestSettings::*field)[kInquiryTextRoom], int width) {
     return {name, KeyKind::Text, nullptr, field, width};
 }
@@ -33,35 +35,68 @@ constexpr SetupKey kKeys[kSetupKeyCount] = {
     T("Vendor", &S::Vendor, kVendorWidth),
     T("Product", &S::Product, kProductWidth),
     T("Revision", &S::Revision, kRevisionWidth),
-    I("SpinDown(x1)", &S::SpinDownX1), I("SpinDown(x2)", &S::SpinDownX2), I("SpinDown(x4)", &S::SpinDownX4),
-    I("SpinUp(x1)", &S::SpinUpX1), I("SpinUp(x2)", &S::SpinUpX2), I("SpinUp(x4)", &S::SpinUpX4),
-    I("FullCDLoop(x1)", &S::FullCDLoopX1), I("FullCDMax(x1)", &S::FullCDMaxX1), I("FullCDAve(x1)", &S::FullCDAveX1),
-    I("FullCDLoop(x2)", &S::FullCDLoopX2), I("FullCDMax(x2)", &S::FullCDMaxX2), I("FullCDAve(x2)", &S::FullCDAveX2),
-    I("FullCDLoop(x4)", &S::FullCDLoopX4), I("FullCDMax(x4)", &S::FullCDMaxX4), I("FullCDAve(x4)", &S::FullCDAveX4),
-    I("1/3CDLoop(x1)", &S::OneThirdCDLoopX1), I("1/3CDMax(x1)", &S::OneThirdCDMaxX1),
+    I("SpinDown(x1)", &S::SpinDownX1),
+    I("SpinDown(x2)", &S::SpinDownX2),
+    I("SpinDown(x4)", &S::SpinDownX4),
+    I("SpinUp(x1)", &S::SpinUpX1),
+    I("SpinUp(x2)", &S::SpinUpX2),
+    I("SpinUp(x4)", &S::SpinUpX4),
+    I("FullCDLoop(x1)", &S::FullCDLoopX1),
+    I("FullCDMax(x1)", &S::FullCDMaxX1),
+    I("FullCDAve(x1)", &S::FullCDAveX1),
+    I("FullCDLoop(x2)", &S::FullCDLoopX2),
+    I("FullCDMax(x2)", &S::FullCDMaxX2),
+    I("FullCDAve(x2)", &S::FullCDAveX2),
+    I("FullCDLoop(x4)", &S::FullCDLoopX4),
+    I("FullCDMax(x4)", &S::FullCDMaxX4),
+    I("FullCDAve(x4)", &S::FullCDAveX4),
+    I("1/3CDLoop(x1)", &S::OneThirdCDLoopX1),
+    I("1/3CDMax(x1)", &S::OneThirdCDMaxX1),
     I("1/3CDAve(x1)", &S::OneThirdCDAveX1),
-    I("1/3CDLoop(x2)", &S::OneThirdCDLoopX2), I("1/3CDMax(x2)", &S::OneThirdCDMaxX2),
+    I("1/3CDLoop(x2)", &S::OneThirdCDLoopX2),
+    I("1/3CDMax(x2)", &S::OneThirdCDMaxX2),
     I("1/3CDAve(x2)", &S::OneThirdCDAveX2),
-    I("1/3CDLoop(x4)", &S::OneThirdCDLoopX4), I("1/3CDMax(x4)", &S::OneThirdCDMaxX4),
+    I("1/3CDLoop(x4)", &S::OneThirdCDLoopX4),
+    I("1/3CDMax(x4)", &S::OneThirdCDMaxX4),
     I("1/3CDAve(x4)", &S::OneThirdCDAveX4),
-    I("RndCDLoop(x1)", &S::RndCDLoopX1), I("RndCDMax(x1)", &S::RndCDMaxX1), I("RndCDAve(x1)", &S::RndCDAveX1),
-    I("RndCDLoop(x2)", &S::RndCDLoopX2), I("RndCDMax(x2)", &S::RndCDMaxX2), I("RndCDAve(x2)", &S::RndCDAveX2),
-    I("RndCDLoop(x4)", &S::RndCDLoopX4), I("RndCDMax(x4)", &S::RndCDMaxX4), I("RndCDAve(x4)", &S::RndCDAveX4),
-    I("AudioL", &S::AudioL), I("AudioR", &S::AudioR), I("AudioM", &S::AudioM),
-    I("Eject", &S::Eject), I("TestSubDT", &S::TestSubDT), I("LastEject", &S::LastEject),
+    I("RndCDLoop(x1)", &S::RndCDLoopX1),
+    I("RndCDMax(x1)", &S::RndCDMaxX1),
+    I("RndCDAve(x1)", &S::RndCDAveX1),
+    I("RndCDLoop(x2)", &S::RndCDLoopX2),
+    I("RndCDMax(x2)", &S::RndCDMaxX2),
+    I("RndCDAve(x2)", &S::RndCDAveX2),
+    I("RndCDLoop(x4)", &S::RndCDLoopX4),
+    I("RndCDMax(x4)", &S::RndCDMaxX4),
+    I("RndCDAve(x4)", &S::RndCDAveX4),
+    I("AudioL", &S::AudioL),
+    I("AudioR", &S::AudioR),
+    I("AudioM", &S::AudioM),
+    I("Eject", &S::Eject),
+    I("TestSubDT", &S::TestSubDT),
+    I("LastEject", &S::LastEject),
     I("Pause10c", &S::Pause10c),
-    I("PKTSize(x1)", &S::PKTSizeX1), I("PKTLoop(x1)", &S::PKTLoopX1),
-    I("PKTSize(x2)", &S::PKTSizeX2), I("PKTLoop(x2)", &S::PKTLoopX2),
-    I("FullCDRLoop(x1)", &S::FullCDRLoopX1), I("FullCDRMax(x1)", &S::FullCDRMaxX1),
+    I("PKTSize(x1)", &S::PKTSizeX1),
+    I("PKTLoop(x1)", &S::PKTLoopX1),
+    I("PKTSize(x2)", &S::PKTSizeX2),
+    I("PKTLoop(x2)", &S::PKTLoopX2),
+    I("FullCDRLoop(x1)", &S::FullCDRLoopX1),
+    I("FullCDRMax(x1)", &S::FullCDRMaxX1),
     I("FullCDRAve(x1)", &S::FullCDRAveX1),
-    I("FullCDRLoop(x2)", &S::FullCDRLoopX2), I("FullCDRMax(x2)", &S::FullCDRMaxX2),
+    I("FullCDRLoop(x2)", &S::FullCDRLoopX2),
+    I("FullCDRMax(x2)", &S::FullCDRMaxX2),
     I("FullCDRAve(x2)", &S::FullCDRAveX2),
-    I("1/3CDRLoop(x1)", &S::OneThirdCDRLoopX1), I("1/3CDRMax(x1)", &S::OneThirdCDRMaxX1),
+    I("1/3CDRLoop(x1)", &S::OneThirdCDRLoopX1),
+    I("1/3CDRMax(x1)", &S::OneThirdCDRMaxX1),
     I("1/3CDRAve(x1)", &S::OneThirdCDRAveX1),
-    I("1/3CDRLoop(x2)", &S::OneThirdCDRLoopX2), I("1/3CDRMax(x2)", &S::OneThirdCDRMaxX2),
+    I("1/3CDRLoop(x2)", &S::OneThirdCDRLoopX2),
+    I("1/3CDRMax(x2)", &S::OneThirdCDRMaxX2),
     I("1/3CDRAve(x2)", &S::OneThirdCDRAveX2),
-    I("RndCDRLoop(x1)", &S::RndCDRLoopX1), I("RndCDRMax(x1)", &S::RndCDRMaxX1), I("RndCDRAve(x1)", &S::RndCDRAveX1),
-    I("RndCDRLoop(x2)", &S::RndCDRLoopX2), I("RndCDRMax(x2)", &S::RndCDRMaxX2), I("RndCDRAve(x2)", &S::RndCDRAveX2),
+    I("RndCDRLoop(x1)", &S::RndCDRLoopX1),
+    I("RndCDRMax(x1)", &S::RndCDRMaxX1),
+    I("RndCDRAve(x1)", &S::RndCDRAveX1),
+    I("RndCDRLoop(x2)", &S::RndCDRLoopX2),
+    I("RndCDRMax(x2)", &S::RndCDRMaxX2),
+    I("RndCDRAve(x2)", &S::RndCDRAveX2),
     I("I/FTime", &S::IFTime),
     I("SelectTest", &S::SelectTest),
     {"Wtype", KeyKind::Byte, nullptr, nullptr, 0},
@@ -71,7 +106,8 @@ constexpr SetupKey kKeys[kSetupKeyCount] = {
 // other character; a text without digits gives 0.
 int16_t convertDecimal(std::string_view text) {
     size_t i = 0;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
     uint32_t value = 0;
@@ -119,11 +155,13 @@ void ReadOffItems(std::string_view line, TestSettings& settings) {
     while (i < line.size() && line[i] != ';') {
         if (line[i] >= '1' && line[i] <= '9') {
             size_t end = i;
-            while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end]))) ++end;
+            while (end < line.size() && std::isdigit(static_cast<unsigned char>(line[end])))
+                ++end;
             std::string_view number = line.substr(i, end - i);
             if (number.size() <= 2) {
                 int value = 0;
-                for (char c : number) value = value * 10 + (c - '0');
+                for (char c : number)
+                    value = value * 10 + (c - '0');
                 if (value >= 1 && value <= kItemCount) settings.itemOff[size_t(value - 1)] = true;
             }
             i = end + 1; // the separator behind a number is skipped unseen
@@ -138,10 +176,18 @@ void ApplySetupLine(std::string_view line, TestSettings& settings) {
         size_t length = std::strlen(key.name);
         if (line.size() < length || line.compare(0, length, key.name) != 0) continue;
         switch (key.kind) {
-        case KeyKind::Int: settings.*key.intField = ReadIntValue(line); break;
-        case KeyKind::Byte: settings.Wtype = uint8_t(ReadIntValue(line) & 0xFF); break;
-        case KeyKind::Text: ReadInquiryString(line, settings.*key.textField, key.width); break;
-        case KeyKind::Off: ReadOffItems(line, settings); break;
+        case KeyKind::Int:
+            settings.*key.intField = ReadIntValue(line);
+            break;
+        case KeyKind::Byte:
+            settings.Wtype = uint8_t(ReadIntValue(line) & 0xFF);
+            break;
+        case KeyKind::Text:
+            ReadInquiryString(line, settings.*key.textField, key.width);
+            break;
+        case KeyKind::Off:
+            ReadOffItems(line, settings);
+            break;
         }
     }
 }
@@ -149,7 +195,8 @@ void ApplySetupLine(std::string_view line, TestSettings& settings) {
 void LoadSetupFile(std::FILE* file, TestSettings& settings) {
     settings.itemOff.fill(false);
     char buffer[kLineReaderLength + 1];
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr) ApplySetupLine(buffer, settings);
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr)
+        ApplySetupLine(buffer, settings);
 }
 
 } // namespace atp

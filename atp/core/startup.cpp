@@ -2,8 +2,8 @@
 // log, the ASPI manager, the main screen.
 #include "atp/core/startup.h"
 
-#include <cstdio>
 #include <cctype>
+#include <cstdio>
 #include <new>
 
 #include "atp/core/dialogs.h"

@@ -9,11 +9,12 @@ namespace atp {
 namespace {
 constexpr uint8_t kExecuteCommand = 2, kResetCommand = 4, kSenseAllocation = kSenseLength;
 constexpr uint8_t kStatusDone = 0x01, kStatusDoneWithError = 0x04, kStatusNoDevice = 0x82;
-constexpr uint8_t kHostOk = 0x00, kHostOverUnderrun = 0x12, kHostSelectionTimeout = 0x11,
-                  kHostBusFree = 0x13, kHostPhaseFailure = 0x14;
+constexpr uint8_t kHostOk = 0x00, kHostOverUnderrun = 0x12, kHostSelectionTimeout = 0x11, kHostBusFree = 0x13,
+                  kHostPhaseFailure = 0x14;
 
 void putLe32(uint8_t* at, uint32_t value) {
-    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        at[i] = uint8_t(value >> (8 * i));
 }
 
 // The manager writes the status byte from outside the program's flow (last, after the other
@@ -36,7 +37,8 @@ uint16_t MapSrbResult(uint8_t status, uint8_t hostStatus, uint8_t targetStatus) 
 
 uint8_t Drive::waitForStatus(const uint8_t* statusByte) {
     uint8_t status;
-    while ((status = loadStatus(statusByte)) == 0) clock_.Idle();
+    while ((status = loadStatus(statusByte)) == 0)
+        clock_.Idle();
     return status;
 }
 

@@ -11,7 +11,8 @@ constexpr const char* kManagerDevice = "SCSIMGR$";
 constexpr uint8_t kCheckCondition = 2;
 } // namespace
 
-Drive::Drive(platform::Dos& dos, platform::Clock& clock, Screen& screen) : dos_(dos), clock_(clock), screen_(screen) {
+Drive::Drive(platform::Dos& dos, platform::Clock& clock, Screen& screen)
+    : dos_(dos), clock_(clock), screen_(screen) {
     // The records and the entry variable need far addresses the manager can resolve.
     dos_.farMemory().map(execRecord_.data(), execRecord_.size());
     dos_.farMemory().map(resetRecord_.data(), resetRecord_.size());
@@ -84,7 +85,8 @@ uint16_t Drive::RunRequest(ScsiRequest& request) {
         request.senseKey = sense[2] & 0x0F;
         request.asc = sense[12];
         request.ascq = sense[13];
-        request.information = uint32_t(sense[3]) << 24 | uint32_t(sense[4]) << 16 | uint32_t(sense[5]) << 8 | sense[6];
+        request.information =
+            uint32_t(sense[3]) << 24 | uint32_t(sense[4]) << 16 | uint32_t(sense[5]) << 8 | sense[6];
         std::memcpy(request.senseBytes.data(), sense + 18, request.senseBytes.size());
     }
     return code;
@@ -93,8 +95,10 @@ uint16_t Drive::RunRequest(ScsiRequest& request) {
 int Drive::ExecuteRequest(ScsiRequest& request) {
     if (RunRequest(request) == 0) return 0;
     if ((request.result >> 8) != 0) {
-        if (request.result == SelectionTimeOut) screen_.PutMessage(2, 7, " Error! Selection Time Out.", 15);
-        else if (request.result == BusPhaseFailure) screen_.PutMessage(2, 7, " Error! Bus phase sequence failure", 15);
+        if (request.result == SelectionTimeOut)
+            screen_.PutMessage(2, 7, " Error! Selection Time Out.", 15);
+        else if (request.result == BusPhaseFailure)
+            screen_.PutMessage(2, 7, " Error! Bus phase sequence failure", 15);
     }
     if (request.targetStatus == kCheckCondition) ShowSenseKey();
     return 0;

@@ -7,9 +7,9 @@
 #include <functional>
 #include <string>
 
+#include "atp/screen/screen.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
-#include "atp/screen/screen.h"
 
 namespace atp {
 
@@ -40,8 +40,8 @@ struct ScsiRequest {
 // Byte offsets of the manager's request records.
 namespace srb {
 inline constexpr int Command = 0, Status = 1, Adapter = 2, Flags = 3, Target = 8, Lun = 9, DataLength = 10,
-                     SenseAllocation = 14, DataBuffer = 15, CdbLength = 23, HostStatus = 24, TargetStatus = 25,
-                     Cdb = 64;
+                     SenseAllocation = 14, DataBuffer = 15, CdbLength = 23, HostStatus = 24,
+                     TargetStatus = 25, Cdb = 64;
 inline constexpr int ExecuteSize = 64 + kMaxCdbLength + kSenseLength + 2; // room for the longest CDB
 inline constexpr int ResetSize = 64;
 inline constexpr uint8_t NoDataFlags = 0x18;
@@ -51,7 +51,7 @@ inline constexpr uint8_t NoDataFlags = 0x18;
 uint16_t MapSrbResult(uint8_t status, uint8_t hostStatus, uint8_t targetStatus);
 
 class Drive {
-public:
+  public:
     Drive(platform::Dos& dos, platform::Clock& clock, Screen& screen);
     ~Drive();
     Drive(const Drive&) = delete;
@@ -66,7 +66,8 @@ public:
     int ExecuteRequest(ScsiRequest& request); // always 0; judge by request.result
     int ExecuteRequest() { return ExecuteRequest(Request); }
     uint16_t RunRequest(ScsiRequest& request);
-    uint16_t PostSrb(uint8_t target, const uint8_t* cdb, int cdbLength, uint8_t* buffer, uint32_t transferLength);
+    uint16_t PostSrb(uint8_t target, const uint8_t* cdb, int cdbLength, uint8_t* buffer,
+                     uint32_t transferLength);
     uint16_t RequestSense(uint8_t target, uint8_t* buffer); // buffer of at least 26 bytes
     int ResetDevice(uint8_t target);
     void ShowSenseKey();
@@ -85,7 +86,7 @@ public:
     platform::FarPtr entry() const { return entry_; }
     platform::Clock& clock() { return clock_; }
 
-private:
+  private:
     uint8_t waitForStatus(const uint8_t* statusByte);
     void print(const std::string& text);
     std::function<void(const std::string&)> output_;

@@ -6,14 +6,22 @@ namespace atp {
 namespace {
 const char* senseKeyText(uint8_t key) {
     switch (key) {
-    case 0x1: return " Sense Key  : Recovered Error..[%02X][%02X]  Info.[%08lX]";
-    case 0x2: return " Sense Key  : Not Ready..[%02X][%02X]  Info.[%08lX]";
-    case 0x3: return " Sense Key  : Medium Error..[%02X][%02X]  Info.[%08lX]";
-    case 0x4: return " Sense Key  : Hardware Error..[%02X][%02X]  Info.[%08lX]";
-    case 0x5: return " Sense Key  : Illegal Request..[%02X][%02X]  Info.[%08lX]";
-    case 0x6: return " Sense Key  : Unit Attention..[%02X][%02X]  Info.[%08lX]";
-    case 0xB: return " Sense Key  : Aborted command..[%02X][%02X]  Info.[%08lX]";
-    default: return nullptr;
+    case 0x1:
+        return " Sense Key  : Recovered Error..[%02X][%02X]  Info.[%08lX]";
+    case 0x2:
+        return " Sense Key  : Not Ready..[%02X][%02X]  Info.[%08lX]";
+    case 0x3:
+        return " Sense Key  : Medium Error..[%02X][%02X]  Info.[%08lX]";
+    case 0x4:
+        return " Sense Key  : Hardware Error..[%02X][%02X]  Info.[%08lX]";
+    case 0x5:
+        return " Sense Key  : Illegal Request..[%02X][%02X]  Info.[%08lX]";
+    case 0x6:
+        return " Sense Key  : Unit Attention..[%02X][%02X]  Info.[%08lX]";
+    case 0xB:
+        return " Sense Key  : Aborted command..[%02X][%02X]  Info.[%08lX]";
+    default:
+        return nullptr;
     }
 }
 } // namespace
@@ -28,8 +36,8 @@ void Drive::ShowSenseKey() {
     if (text == nullptr) return;
     screen_.PutMessage(2, 7, FormatText(text, r.asc, r.ascq, static_cast<unsigned long>(r.information)), 15);
     const auto& b = r.senseBytes;
-    screen_.PutMessageF(2, 7, 15, " ASB..[%02X][%02X][%02X][%02X][%02X][%02X][%02X][%02X]", b[0], b[1], b[2], b[3],
-                        b[4], b[5], b[6], b[7]);
+    screen_.PutMessageF(2, 7, 15, " ASB..[%02X][%02X][%02X][%02X][%02X][%02X][%02X][%02X]", b[0], b[1], b[2],
+                        b[3], b[4], b[5], b[6], b[7]);
 }
 
 } // namespace atp

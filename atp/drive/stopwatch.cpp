@@ -23,7 +23,8 @@ int16_t Drive::DelayStopwatch(int selector) {
 
 int16_t Drive::DelayMs(int16_t ms) {
     DelayStopwatch(0);
-    while (DelayStopwatch(1) <= ms) clock_.Idle();
+    while (DelayStopwatch(1) <= ms)
+        clock_.Idle();
     return ms;
 }
 

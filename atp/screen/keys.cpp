@@ -18,7 +18,9 @@ int Screen::ReadKey() {
     return scan * 256;
 }
 
-int Screen::KeyWaiting() { return keyboard_.keyWaiting() ? 1 : 0; }
+int Screen::KeyWaiting() {
+    return keyboard_.keyWaiting() ? 1 : 0;
+}
 
 void Screen::Beep() {
     if (bell_) {

@@ -101,12 +101,19 @@ void Screen::PutCell(int col, int row, uint8_t ch, uint8_t attr) {
 
 void Screen::FillArea(int firstCol, int firstRow, int lastCol, int lastRow, uint8_t ch, uint8_t attr) {
     for (int row = firstRow; row <= lastRow; ++row)
-        for (int col = firstCol; col <= lastCol; ++col) PutCell(col, row, ch, attr);
+        for (int col = firstCol; col <= lastCol; ++col)
+            PutCell(col, row, ch, attr);
 }
 
-void Screen::SetCursor(int col, int row) { video_.setCursorPos(col, row); }
-void Screen::CursorOn() { video_.setCursorShape(6, 7); }
-void Screen::CursorOff() { video_.setCursorShape(0x32, 0x32); }
+void Screen::SetCursor(int col, int row) {
+    video_.setCursorPos(col, row);
+}
+void Screen::CursorOn() {
+    video_.setCursorShape(6, 7);
+}
+void Screen::CursorOff() {
+    video_.setCursorShape(0x32, 0x32);
+}
 
 int Screen::Printf(const char* format, ...) {
     va_list args;

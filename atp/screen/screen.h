@@ -17,9 +17,9 @@
 
 namespace atp {
 
-inline constexpr int kStatusRow = 24;        // 0-based row of the status line
-inline constexpr int kStatusWidth = 79;      // the last cell of the row is never written
-inline constexpr int kEjectKey = 0x0A00;     // Insert / keypad 0
+inline constexpr int kStatusRow = 24;    // 0-based row of the status line
+inline constexpr int kStatusWidth = 79;  // the last cell of the row is never written
+inline constexpr int kEjectKey = 0x0A00; // Insert / keypad 0
 inline constexpr int kMaxWindows = 10;
 
 // Key codes as ReadKey gives them.
@@ -38,7 +38,7 @@ struct WindowRecord {
 };
 
 class Screen {
-public:
+  public:
     Screen(platform::TextScreen& video, platform::TextLib& text, platform::Keyboard& keyboard,
            std::function<void()> bell);
 
@@ -47,9 +47,11 @@ public:
 
     void PutTextAt(int col, int row, std::string_view text, int colour);
     // Printf form of PutTextAt.
-    void PutTextAtF(int col, int row, int colour, const char* format, ...) __attribute__((format(printf, 5, 6)));
+    void PutTextAtF(int col, int row, int colour, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
     void PutMessage(int col, int row, std::string_view text, int colour);
-    void PutMessageF(int col, int row, int colour, const char* format, ...) __attribute__((format(printf, 5, 6)));
+    void PutMessageF(int col, int row, int colour, const char* format, ...)
+        __attribute__((format(printf, 5, 6)));
     void ShowStatusLine(std::string_view text, int colour);
 
     // 0 on success, -1 for invalid corners (nothing drawn).
@@ -67,7 +69,8 @@ public:
     void CursorOn();
     void CursorOff();
     void SaveScreenArea(std::vector<platform::Cell>& cells, int left, int top, int right, int bottom);
-    void RestoreScreenArea(const std::vector<platform::Cell>& cells, int left, int top, int right, int bottom);
+    void RestoreScreenArea(const std::vector<platform::Cell>& cells, int left, int top, int right,
+                           int bottom);
 
     // Formatted output at the text position of the current text window.
     void GotoXY(int col, int row) { text_.gotoXY(col, row); }
@@ -84,7 +87,7 @@ public:
     platform::Keyboard& keyboard() { return keyboard_; }
     uint16_t videoSegment() const { return segment_; }
 
-private:
+  private:
     platform::TextScreen& video_;
     platform::TextLib& text_;
     platform::Keyboard& keyboard_;

@@ -18,14 +18,16 @@ void Screen::SaveScreenArea(std::vector<platform::Cell>& cells, int left, int to
     cells.clear();
     cells.reserve(size_t((right - left + 1) * (bottom - top + 1)));
     for (int row = top; row <= bottom; ++row)
-        for (int col = left; col <= right; ++col) cells.push_back(video_.peek(col - 1, row - 1));
+        for (int col = left; col <= right; ++col)
+            cells.push_back(video_.peek(col - 1, row - 1));
 }
 
 void Screen::RestoreScreenArea(const std::vector<platform::Cell>& cells, int left, int top, int right,
                                int bottom) {
     size_t i = 0;
     for (int row = top; row <= bottom; ++row)
-        for (int col = left; col <= right && i < cells.size(); ++col) video_.poke(col - 1, row - 1, cells[i++]);
+        for (int col = left; col <= right && i < cells.size(); ++col)
+            video_.poke(col - 1, row - 1, cells[i++]);
 }
 
 void Screen::DrawFrame(int left, int top, int right, int bottom, int frameColour, int frameBackground,
@@ -51,10 +53,11 @@ void Screen::DrawFrame(int left, int top, int right, int bottom, int frameColour
     text_.putText(title);
 }
 
-int Screen::OpenWin(int left, int top, int right, int bottom, int textColour, int textBackground, int frameColour,
-                    int frameBackground, std::string_view title, int titleColour, int titleBackground) {
-    if (left < 1 || top < 1 || right < 1 || bottom < 1 || left > 80 || right > 80 || top > 25 || bottom > 25 ||
-        left >= right || top >= bottom)
+int Screen::OpenWin(int left, int top, int right, int bottom, int textColour, int textBackground,
+                    int frameColour, int frameBackground, std::string_view title, int titleColour,
+                    int titleBackground) {
+    if (left < 1 || top < 1 || right < 1 || bottom < 1 || left > 80 || right > 80 || top > 25 ||
+        bottom > 25 || left >= right || top >= bottom)
         return -1;
     if (windows_.size() >= size_t(kMaxWindows)) return -1;
     WindowRecord record;

@@ -8,11 +8,8 @@
 namespace atp_test {
 
 TestMachine::TestMachine()
-    : clock(platform::makeVirtualClock()),
-      text(video, platform::ColourRule::BlinkAbove15),
-      keyboard(*clock),
-      bus(clock.get()),
-      aspi(dos, bus, *clock) {
+    : clock(platform::makeVirtualClock()), text(video, platform::ColourRule::BlinkAbove15), keyboard(*clock),
+      bus(clock.get()), aspi(dos, bus, *clock) {
     aspi.install();
     bus.addTarget(0, 6); // the drive, answering GOOD to everything
     dos.setConsoleInput([this] { return keyboard.readKey(); }, [this] { return keyboard.keyWaiting(); });
@@ -26,18 +23,23 @@ atp::AtpMachine TestMachine::machine() {
 }
 
 void TestMachine::keys(std::initializer_list<uint16_t> codes) {
-    for (uint16_t c : codes) keyboard.push(c);
+    for (uint16_t c : codes)
+        keyboard.push(c);
 }
 
 void TestMachine::typeText(const std::string& t) {
-    for (char c : t) keyboard.push(platform::biosKeyForChar(c));
+    for (char c : t)
+        keyboard.push(platform::biosKeyForChar(c));
 }
 
-std::string TestMachine::row(int r) const { return cells(0, r, 80); }
+std::string TestMachine::row(int r) const {
+    return cells(0, r, 80);
+}
 
 std::string TestMachine::cells(int col, int r, int count) const {
     std::string out;
-    for (int c = col; c < col + count && c < 80; ++c) out.push_back(char(video.peek(c, r).ch));
+    for (int c = col; c < col + count && c < 80; ++c)
+        out.push_back(char(video.peek(c, r).ch));
     return out;
 }
 
@@ -51,7 +53,9 @@ TestProgram::TestProgram() : p(m.machine()) {
     p.drive.OpenAspi(p.settings.initiatorId, p.settings.targetId);
 }
 
-TestProgram::~TestProgram() { std::remove(logPath.c_str()); }
+TestProgram::~TestProgram() {
+    std::remove(logPath.c_str());
+}
 
 std::string TestProgram::logText() const {
     std::ifstream in(logPath);

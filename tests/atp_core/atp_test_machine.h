@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "atp/core/atp_program.h"
+#include "atp/core/startup.h"
 #include "platform/aspi/aspi_manager.h"
 #include "platform/bus/test_bus.h"
-#include "atp/core/startup.h"
 
 namespace atp_test {
 
@@ -22,7 +22,7 @@ struct KeysExhausted : std::runtime_error {
 
 // Input lines of the card set by the test; every write is recorded; a hook may react to writes.
 class ScriptedPorts : public platform::IoPorts {
-public:
+  public:
     uint8_t in[4] = {0xFF, 0xFF, 0xFF, 0xFF};
     std::vector<std::pair<uint16_t, uint8_t>> writes;
     std::function<void(ScriptedPorts&, uint16_t port, uint8_t value)> onWrite;
@@ -43,7 +43,7 @@ public:
 };
 
 class TestMachine {
-public:
+  public:
     TestMachine();
     ~TestMachine();
 

@@ -41,8 +41,9 @@ TEST(CommandLine, UsageCases) {
 TEST(CommandLine, OptionsAndValues) {
     TestProgram t;
     std::string out;
-    EXPECT_EQ(parse(t, {"/f:setup.set", "/T:3", "/t:5", "/I:2", "/b", "/C", "junk", "/N:LINE1,KRZ47R,extra"}, &out),
-              -1);
+    EXPECT_EQ(
+        parse(t, {"/f:setup.set", "/T:3", "/t:5", "/I:2", "/b", "/C", "junk", "/N:LINE1,KRZ47R,extra"}, &out),
+        -1);
     EXPECT_EQ(out, "");
     EXPECT_EQ(t.p.setupFile, "setup.set");
     EXPECT_EQ(t.p.settings.targetId, 5); // the last one wins
@@ -61,9 +62,9 @@ TEST(CommandLine, EdgeValues) {
     EXPECT_EQ(t.p.station, "STATION");
     EXPECT_EQ(t.p.product, "");
     TestProgram u;
-    EXPECT_EQ(parse(u, {"/N:" + std::string(20, 'S') + "," + std::string(20, 'P'),
-                        "/F:" + std::string(87, 'f')}),
-              -1);
+    EXPECT_EQ(
+        parse(u, {"/N:" + std::string(20, 'S') + "," + std::string(20, 'P'), "/F:" + std::string(87, 'f')}),
+        -1);
     EXPECT_EQ(u.p.station.size(), 20u);
     EXPECT_EQ(u.p.setupFile.size(), 87u);
 }

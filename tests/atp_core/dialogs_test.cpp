@@ -12,7 +12,7 @@ using platform::key::Enter;
 using platform::key::Esc;
 
 class Dialogs : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         t.p.screen.InitScreen();
         t.p.screen.DrawMainScreen(atp::kBanner);
@@ -20,10 +20,7 @@ protected:
     std::string status() { return t.m.row(24).substr(0, 79); }
     std::string messageRow(int r) { return t.m.cells(1, r, 64); }
     // Runs a screen until it waits for its key; the window is then still open.
-    template <typename F>
-    void openAndHold(F screen) {
-        EXPECT_THROW(screen(t.p), atp_test::KeysExhausted);
-    }
+    template <typename F> void openAndHold(F screen) { EXPECT_THROW(screen(t.p), atp_test::KeysExhausted); }
     atp_test::TestProgram t;
 };
 
@@ -111,9 +108,11 @@ TEST_F(Dialogs, ToggleItemList) {
 TEST_F(Dialogs, ProgramInfoWindowAndRestore) {
     std::vector<platform::Cell> before;
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) before.push_back(t.m.video.peek(c, r));
+        for (int c = 0; c < 80; ++c)
+            before.push_back(t.m.video.peek(c, r));
     openAndHold(atp::ShowProgramInfo);
-    EXPECT_EQ(t.m.cells(19, 7, 41), "\xC9" + std::string(12, '\xCD') + " Program Info " + std::string(13, '\xCD') + "\xBB");
+    EXPECT_EQ(t.m.cells(19, 7, 41),
+              "\xC9" + std::string(12, '\xCD') + " Program Info " + std::string(13, '\xCD') + "\xBB");
     EXPECT_EQ(t.m.attr(32, 7), 0x70);
     EXPECT_EQ(t.m.cells(26, 9, 26), "CD-R TEST Program Ver 0.98");
     EXPECT_EQ(t.m.cells(26, 11, 18), "  Date : '96.10.08");
@@ -122,7 +121,8 @@ TEST_F(Dialogs, ProgramInfoWindowAndRestore) {
     t.p.screen.CloseWin();
     std::vector<platform::Cell> after;
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) after.push_back(t.m.video.peek(c, r));
+        for (int c = 0; c < 80; ++c)
+            after.push_back(t.m.video.peek(c, r));
     EXPECT_EQ(before, after);
     t.m.keys({'x'});
     atp::ShowProgramInfo(t.p);

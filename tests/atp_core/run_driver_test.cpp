@@ -34,7 +34,8 @@ int cuedItem(atp::AtpProgram& p, int n, const atp::ItemArgs&) {
     }
     auto k = cue.keysDuring.find(n);
     if (k != cue.keysDuring.end() && !k->second.empty()) {
-        for (uint16_t key : k->second.front()) cue.keyboard->push(key);
+        for (uint16_t key : k->second.front())
+            cue.keyboard->push(key);
         k->second.pop_front();
     }
     if (n == 4) atp::LogValue(p, 700 + n);
@@ -44,11 +45,12 @@ int cuedItem(atp::AtpProgram& p, int n, const atp::ItemArgs&) {
 }
 
 class RunDriver : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         resetCue();
         t.p.fixture.FixtureEnabled = false;
-        for (int op = 1; op < int(ItemOp::Count); ++op) t.p.items.add(ItemOp(op), &cuedItem);
+        for (int op = 1; op < int(ItemOp::Count); ++op)
+            t.p.items.add(ItemOp(op), &cuedItem);
         t.p.settings.SelectTest = 1;
         t.p.settings.ExecMode = 1;
         t.p.settings.DataSave = 2;
@@ -67,7 +69,8 @@ protected:
     }
     std::vector<int> range(int from, int to) {
         std::vector<int> v;
-        for (int i = from; i <= to; ++i) v.push_back(i);
+        for (int i = from; i <= to; ++i)
+            v.push_back(i);
         return v;
     }
     bool ejected() {
@@ -95,7 +98,8 @@ TEST_F(RunDriver, AllPassGivesOkAndCountsSerials) {
     run();
     run();
     EXPECT_EQ(cue.calls.size(), 48u);
-    const std::string values = "  704,  104,  204,  105,  205,  106,  206,  107,  207,  108,  208,  109,  209,\n";
+    const std::string values =
+        "  704,  104,  204,  105,  205,  106,  206,  107,  207,  108,  208,  109,  209,\n";
     EXPECT_EQ(t.logText(), "       1, " + values + "       2, " + values);
     EXPECT_EQ(judgeRow(16), std::string("  \xDB\xDB\xDB  \xDB   \xDB "));
     EXPECT_EQ(judgeRow(18), std::string(" \xDB   \xDB \xDB\xDC\xDB   "));
@@ -106,13 +110,14 @@ TEST_F(RunDriver, AllPassGivesOkAndCountsSerials) {
 
 TEST_F(RunDriver, StepModeRetryNextAndStop) {
     t.p.settings.ExecMode = 0;
-    cue.results[2] = {1, 0};    // fails once, passes on RETRY
-    cue.results[5] = {1};       // failure passed over with ENTER
+    cue.results[2] = {1, 0}; // fails once, passes on RETRY
+    cue.results[5] = {1};    // failure passed over with ENTER
     cue.keysDuring[2] = {{'x', Space}};
     cue.keysDuring[5] = {{Enter}};
     run();
     std::vector<int> expected = {0, 1, 2, 2};
-    for (int i = 3; i < 24; ++i) expected.push_back(i);
+    for (int i = 3; i < 24; ++i)
+        expected.push_back(i);
     EXPECT_EQ(cue.calls, expected);
     EXPECT_EQ(judgeRow(16), std::string("  \xDB\xDB\xDB  \xDB   \xDB ")); // OK although item 6 failed
     EXPECT_EQ(t.logText().back(), '\n');
@@ -161,7 +166,8 @@ TEST_F(RunDriver, SwitchedOffItemsAndTheShortList) {
     EXPECT_EQ(t.m.cells(63, 10, 2), "  ");
     run();
     std::vector<int> expected = {0, 1, 2, 3};
-    for (int i = 5; i < 22; ++i) expected.push_back(i);
+    for (int i = 5; i < 22; ++i)
+        expected.push_back(i);
     EXPECT_EQ(cue.calls, expected);
     EXPECT_EQ(t.logText(), "       1,   105,  205,  106,  206,  107,  207,  108,  208,  109,  209,\n");
 }
@@ -227,8 +233,10 @@ TEST(LogHeader, BothListsAndSwitchedOffGroups) {
     const std::string line24 = "\"Serial\"," + cd + rnd + cdr + rndr + "\"Eject\", \n";
     const std::string line22 = "\"Serial\"," + cd + cdr + "\"Eject\", \n";
     std::string off22 = line22;
-    off22.erase(off22.find("\"SpinUp (x1)\""), std::string("\"SpinUp (x1)\",\"SpinDown (x1)\",\"Full Seek CD (x1) Ave\",\"Max\",").size());
-    off22.erase(off22.find("\"Full Seek CD-R (x1) Ave\""), std::string("\"Full Seek CD-R (x1) Ave\",\"Max\",").size());
+    off22.erase(off22.find("\"SpinUp (x1)\""),
+                std::string("\"SpinUp (x1)\",\"SpinDown (x1)\",\"Full Seek CD (x1) Ave\",\"Max\",").size());
+    off22.erase(off22.find("\"Full Seek CD-R (x1) Ave\""),
+                std::string("\"Full Seek CD-R (x1) Ave\",\"Max\",").size());
     off22.replace(off22.find("\"Eject\""), 7, "");
     EXPECT_EQ(t.logText(), line24 + line22 + off22);
 }

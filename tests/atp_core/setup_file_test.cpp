@@ -25,19 +25,16 @@ struct IntCase {
 
 TEST(SetupFile, ReadIntValueTable) {
     const IntCase cases[] = {
-        {"ExecMode = 1 ; auto\n", 1},
-        {"ExecMode 1 ; no equals sign\n", 0},
-        {"ExecMode=  -25\n", -25},
-        {"ExecMode=+7;\n", 7},
-        {"ExecMode=12abc\n", 12},
-        {"ExecMode=\n", 0},            // nothing between "=" and the line end
-        {"ExecMode= ;\n", 0},          // no digits
-        {"ExecMode=x5\n", 0},          // conversion stops at once
-        {"ExecMode=25", 2},            // no line end: the last character is taken for it
-        {"ExecMode=25;", 25},
-        {"ExecMode=70000\n", int16_t(70000 & 0xFFFF)}, // 16 bits
+        {"ExecMode = 1 ; auto\n", 1}, {"ExecMode 1 ; no equals sign\n", 0},
+        {"ExecMode=  -25\n", -25},    {"ExecMode=+7;\n", 7},
+        {"ExecMode=12abc\n", 12},     {"ExecMode=\n", 0}, // nothing between "=" and the line end
+        {"ExecMode= ;\n", 0},                             // no digits
+        {"ExecMode=x5\n", 0},                             // conversion stops at once
+        {"ExecMode=25", 2},                               // no line end: the last character is taken for it
+        {"ExecMode=25;", 25},         {"ExecMode=70000\n", int16_t(70000 & 0xFFFF)}, // 16 bits
     };
-    for (const IntCase& c : cases) EXPECT_EQ(atp::ReadIntValue(c.line), c.value) << c.line;
+    for (const IntCase& c : cases)
+        EXPECT_EQ(atp::ReadIntValue(c.line), c.value) << c.line;
 }
 
 TEST(SetupFile, EveryKeyLandsInItsOwnField) {
@@ -81,7 +78,8 @@ TEST(SetupFile, EveryKeyLandsInItsOwnField) {
 }
 
 TEST(SetupFile, KeysAreMatchedAtTheStartOnlyAndTheLastLineWins) {
-    TestSettings s = load("SelectTest = 1\n SelectTest = 5\n# SelectTest = 6\nSelectTest = 0\nselecttest = 3\n");
+    TestSettings s =
+        load("SelectTest = 1\n SelectTest = 5\n# SelectTest = 6\nSelectTest = 0\nselecttest = 3\n");
     EXPECT_EQ(s.SelectTest, 0);
     s = load("SelectTest = 1\nSelectTest = 2\n");
     EXPECT_EQ(s.SelectTest, 2);
@@ -109,12 +107,12 @@ TEST(SetupFile, OffItems) {
         std::vector<int> off; // item numbers
     };
     const Case cases[] = {
-        {"OffItem = 3,5,24\n", {}},                // no colon
+        {"OffItem = 3,5,24\n", {}}, // no colon
         {"OffItem : 3,5,24\n", {3, 5, 24}},
-        {"OffItem : 25, 0, 7\n", {7}},             // 25 and 0 ignored
-        {"OffItem : 010\n", {10}},                 // the zero is stepped over
-        {"OffItem : 3;4\n", {3, 4}},               // ";" behind a number is skipped unseen
-        {"OffItem : 3 ;4\n", {3}},                 // ";" after a blank ends the list
+        {"OffItem : 25, 0, 7\n", {7}}, // 25 and 0 ignored
+        {"OffItem : 010\n", {10}},     // the zero is stepped over
+        {"OffItem : 3;4\n", {3, 4}},   // ";" behind a number is skipped unseen
+        {"OffItem : 3 ;4\n", {3}},     // ";" after a blank ends the list
         {"OffItem : 1 2  12,124\n", {1, 2, 12}},
     };
     for (const Case& c : cases) {

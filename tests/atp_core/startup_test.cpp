@@ -13,7 +13,7 @@ using platform::key::Enter;
 using platform::key::Esc;
 
 class StartUp : public testing::Test {
-protected:
+  protected:
     void TearDown() override { std::remove(setupPath.c_str()); }
     void writeSetup(const std::string& text) {
         std::ofstream out(setupPath);
@@ -101,8 +101,8 @@ TEST_F(StartUp, NamesOnTheCommandLineForceTheHiddenLog) {
 
 TEST_F(StartUp, NamePrompts) {
     writeSetup(std::string(kBaseSetup) + "DataSave = 1\n");
-    t.m.keys({Enter});           // ENTER on an empty field is not taken
-    t.m.typeText("ST-1");        // "-" is not a letter or digit
+    t.m.keys({Enter});    // ENTER on an empty field is not taken
+    t.m.typeText("ST-1"); // "-" is not a letter or digit
     t.m.keys({Enter});
     t.m.typeText("ABCDEFGHIJK"); // the eleventh replaces the tenth
     t.m.keys({platform::key::Backspace, platform::key::Backspace});
@@ -132,11 +132,12 @@ TEST_F(StartUp, MainLoopKeys) {
     ASSERT_EQ(start({setupArg(), "/C", "/N:L,P"}), -1);
     t.p.fixture.FixtureEnabled = false;
     t.m.bus.clearSeen();
-    t.m.keys({Esc, 'n', 'i', platform::key::Insert, platform::key::Keypad0, platform::biosKeyForAlt('E'),
-              Esc, 'y'});
+    t.m.keys({Esc, 'n', 'i', platform::key::Insert, platform::key::Keypad0, platform::biosKeyForAlt('E'), Esc,
+              'y'});
     EXPECT_EQ(atp::MainLoop(t.p), 0);
     int ejects = 0;
-    for (const auto& s : t.m.bus.seen()) ejects += s.request.cdb[0] == 0x1B;
+    for (const auto& s : t.m.bus.seen())
+        ejects += s.request.cdb[0] == 0x1B;
     EXPECT_EQ(ejects, 3);
     EXPECT_EQ(t.p.settings.SelectTest, 0);
     std::string log = t.logText();

@@ -38,13 +38,15 @@ struct FakeManager {
             if (!sense.empty()) std::memcpy(r + 64 + r[23], sense.data(), sense.size());
             std::atomic_ref<uint8_t>(r[1]).store(status, std::memory_order_release);
         };
-        if (delayUs > 0) m.clock->scheduleAfter(delayUs, complete);
-        else complete();
+        if (delayUs > 0)
+            m.clock->scheduleAfter(delayUs, complete);
+        else
+            complete();
     }
 };
 
 class Request : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         screen.InitScreen();
         testing::internal::CaptureStdout();
@@ -79,12 +81,15 @@ TEST_F(Request, RecordBytesOfAnExecuteRequest) {
     EXPECT_EQ(r[12], 0);
     EXPECT_EQ(r[13], 0);
     EXPECT_EQ(r[14], 26);
-    uint32_t bufferFar = uint32_t(r[15]) | uint32_t(r[16]) << 8 | uint32_t(r[17]) << 16 | uint32_t(r[18]) << 24;
+    uint32_t bufferFar =
+        uint32_t(r[15]) | uint32_t(r[16]) << 8 | uint32_t(r[17]) << 16 | uint32_t(r[18]) << 24;
     EXPECT_EQ(bufferFar, dataFar + 4); // offset first, then segment
     EXPECT_EQ(r[23], 10);
     EXPECT_EQ(std::vector<uint8_t>(r.begin() + 64, r.begin() + 74), std::vector<uint8_t>(cdb, cdb + 10));
-    for (int i : {4, 5, 6, 7, 19, 20, 21, 22, 26, 27, 28, 29}) EXPECT_EQ(r[size_t(i)], 0) << i;
-    for (int i = 30; i < 64; ++i) EXPECT_EQ(r[size_t(i)], 0) << i;
+    for (int i : {4, 5, 6, 7, 19, 20, 21, 22, 26, 27, 28, 29})
+        EXPECT_EQ(r[size_t(i)], 0) << i;
+    for (int i = 30; i < 64; ++i)
+        EXPECT_EQ(r[size_t(i)], 0) << i;
     EXPECT_EQ(drive.Request.result, 0);
 
     // No data: flags 18h; an item's local buffer is mapped for the request only.
@@ -104,10 +109,11 @@ TEST_F(Request, ResultMappingTable) {
         uint8_t status, host, target;
         uint16_t result;
     } cases[] = {
-        {1, 0x00, 0x00, 0x0000}, {4, 0x00, 0x08, 0x0008}, {1, 0x12, 0x00, 0x0000}, {4, 0x12, 0x02, 0x0002},
-        {4, 0x11, 0x00, 0xFF00}, {1, 0x13, 0x00, 0xFC00}, {4, 0x14, 0x02, 0xFC00}, {4, 0x09, 0x00, 0xFE00},
-        {0x82, 0x00, 0x00, 0xFF00}, {0x02, 0x00, 0x00, 0xFE00}, {0x80, 0x00, 0x00, 0xFE00},
-        {0x81, 0x00, 0x00, 0xFE00}, {0x7F, 0x00, 0x00, 0xFE00},
+        {1, 0x00, 0x00, 0x0000},    {4, 0x00, 0x08, 0x0008},    {1, 0x12, 0x00, 0x0000},
+        {4, 0x12, 0x02, 0x0002},    {4, 0x11, 0x00, 0xFF00},    {1, 0x13, 0x00, 0xFC00},
+        {4, 0x14, 0x02, 0xFC00},    {4, 0x09, 0x00, 0xFE00},    {0x82, 0x00, 0x00, 0xFF00},
+        {0x02, 0x00, 0x00, 0xFE00}, {0x80, 0x00, 0x00, 0xFE00}, {0x81, 0x00, 0x00, 0xFE00},
+        {0x7F, 0x00, 0x00, 0xFE00},
     };
     for (const Case& c : cases)
         EXPECT_EQ(atp::MapSrbResult(c.status, c.host, c.target), c.result)
@@ -121,7 +127,8 @@ TEST_F(Request, CheckConditionThroughTheManager) {
     reply.sense[0] = 0x70;
     reply.sense[2] = 0x25; // high bits are not part of the key
     reply.sense[12] = 0x24;
-    for (int i = 0; i < 8; ++i) reply.sense[size_t(18 + i)] = uint8_t(0xA0 + i);
+    for (int i = 0; i < 8; ++i)
+        reply.sense[size_t(18 + i)] = uint8_t(0xA0 + i);
     m.bus.queueReply(0, 6, reply);
     const uint8_t cdb[6] = {0x00, 0, 0, 0, 0, 0};
     drive.StageRequest(cdb, 6, nullptr, 0);

@@ -6,7 +6,7 @@
 namespace {
 
 class Stopwatch : public testing::Test {
-protected:
+  protected:
     int64_t msSince(int64_t startUs) { return (m.clock->nowUs() - startUs) / 1000; }
     atp_test::TestMachine m;
     atp::Screen screen{m.video, m.text, m.keyboard, nullptr};

@@ -44,7 +44,7 @@ struct Mechanics {
 };
 
 class FixtureTest : public testing::Test {
-protected:
+  protected:
     int secondsSince(int64_t startUs) { return int((m.clock->nowUs() - startUs) / 1000000); }
     std::vector<std::pair<uint16_t, uint8_t>> writesTo(uint16_t port) {
         std::vector<std::pair<uint16_t, uint8_t>> w;
@@ -126,8 +126,8 @@ TEST_F(FixtureTest, ClampSequence) {
     const int64_t start = m.clock->nowUs();
     EXPECT_EQ(f.FixtureClamp(), 2000);
     EXPECT_GE((m.clock->nowUs() - start) / 1000, 2000);
-    const std::vector<std::pair<uint16_t, uint8_t>> expected = {
-        {P2, 0x00}, {P2, 0x00}, {P0, 0x08}, {P0, 0x00}, {P0, 0x04}, {P0, 0x00}};
+    const std::vector<std::pair<uint16_t, uint8_t>> expected = {{P2, 0x00}, {P2, 0x00}, {P0, 0x08},
+                                                                {P0, 0x00}, {P0, 0x04}, {P0, 0x00}};
     EXPECT_EQ(m.ports.writes, expected);
 }
 
@@ -179,7 +179,7 @@ TEST_F(FixtureTest, LoadDiscThenClearTray) {
         EXPECT_EQ(f.shadow[3] & Bit(1), 0);
     }
     EXPECT_EQ(f.shadow[2] & 3, 2); // the last stock chosen: kind 3
-    mech.disc = true; // the drive ejected it onto the tray
+    mech.disc = true;              // the drive ejected it onto the tray
     mech.update(m.ports);
     EXPECT_EQ(f.FixtureClearTray(), 0);
     EXPECT_FALSE(mech.disc);

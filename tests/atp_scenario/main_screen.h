@@ -31,5 +31,4 @@ inline const char* const kMainScreen[25] = {
     "Select EXEC[SPACE],DSP_SPEC[ALT-S],CHG_ID[ALT-I],EJECT[KEYPAD0],EXIT[ESC]       ",
 };
 
-
 } // namespace atp_scenario

@@ -26,7 +26,7 @@ struct ProgramRun {
 };
 
 class Scenario : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         dir = fs::temp_directory_path() / ("atp_scenario_" + std::to_string(getpid()) + "_" +
                                            testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -34,9 +34,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir / name) << text;
-    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
     std::string read(const fs::path& path) {
         std::ifstream in(path);
         std::stringstream ss;
@@ -44,20 +42,23 @@ protected:
         return ss.str();
     }
     // Runs the program in the test's folder with a key script; arguments as given.
-    ProgramRun run(const std::string& keys, const std::string& args, const std::string& bench = "station.toml") {
+    ProgramRun run(const std::string& keys, const std::string& args,
+                   const std::string& bench = "station.toml") {
         write("keys", keys);
         std::string cmd = "cd '" + dir.string() + "' && '" + ATP_PROGRAM + "' --bus=sim:" + ATP_SOURCE_DIR +
-                          "/examples/bench/" + bench + " --clock=virtual --keys=keys --screen=screen " + args +
-                          " 2>&1";
+                          "/examples/bench/" + bench + " --clock=virtual --keys=keys --screen=screen " +
+                          args + " 2>&1";
         ProgramRun r;
         FILE* p = popen(cmd.c_str(), "r");
         char buf[4096];
         size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+            r.out.append(buf, n);
         int st = pclose(p);
         r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         std::istringstream screen(read(dir / "screen"));
-        for (std::string line; std::getline(screen, line);) r.screen.push_back(line);
+        for (std::string line; std::getline(screen, line);)
+            r.screen.push_back(line);
         r.log = read(dir / "Z47R.csv");
         return r;
     }
@@ -69,14 +70,16 @@ protected:
 
 std::string allOff() {
     std::string off = "OffItem : ";
-    for (int i = 1; i <= 24; ++i) off += std::to_string(i) + (i < 24 ? "," : "\n");
+    for (int i = 1; i <= 24; ++i)
+        off += std::to_string(i) + (i < 24 ? "," : "\n");
     return off;
 }
 
 TEST_F(Scenario, UsageAndStartUpFailures) {
     ProgramRun r = run("", "");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("Usage: atpZ47 </F:Setup_file_name> { /N:station,product_name }"), std::string::npos);
+    EXPECT_NE(r.out.find("Usage: atpZ47 </F:Setup_file_name> { /N:station,product_name }"),
+              std::string::npos);
     r = run("", "/F:missing.set");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Can't open file[missing.set]"), std::string::npos);
@@ -92,11 +95,15 @@ TEST_F(Scenario, MainScreenAfterStartUp) {
     ProgramRun r = run("", "/F:z.set /N:LINE1,KRZ47R");
     EXPECT_EQ(r.status, 3); // the script ran out while the program waited for a key
     ASSERT_GE(r.screen.size(), 50u);
-    for (int row = 0; row < 25; ++row) EXPECT_EQ(r.screen[size_t(row)], kMainScreen[row]) << "row " << row;
-    auto attrs = [&](int row, int col, int count) { return r.screen[size_t(25 + row)].substr(size_t(col * 2), size_t(count * 2)); };
+    for (int row = 0; row < 25; ++row)
+        EXPECT_EQ(r.screen[size_t(row)], kMainScreen[row]) << "row " << row;
+    auto attrs = [&](int row, int col, int count) {
+        return r.screen[size_t(25 + row)].substr(size_t(col * 2), size_t(count * 2));
+    };
     auto repeat = [](const std::string& a, int n) {
         std::string out;
-        for (int i = 0; i < n; ++i) out += a;
+        for (int i = 0; i < n; ++i)
+            out += a;
         return out;
     };
     EXPECT_EQ(attrs(0, 15, 1), "07");
@@ -126,7 +133,8 @@ TEST_F(Scenario, InformationScreens) {
     EXPECT_NE(r.screen[3].find("Spin dn Tim(x1)= 1100ms"), std::string::npos);
 
     r = run("<Alt-S> <Space> <Space>", "/F:z.set /N:LINE1,KRZ47R");
-    for (int row = 0; row < 25; ++row) EXPECT_EQ(r.screen[size_t(row)], kMainScreen[row]) << "row " << row;
+    for (int row = 0; row < 25; ++row)
+        EXPECT_EQ(r.screen[size_t(row)], kMainScreen[row]) << "row " << row;
 }
 
 TEST_F(Scenario, ChangeIdsAndQuit) {
@@ -134,7 +142,8 @@ TEST_F(Scenario, ChangeIdsAndQuit) {
     ProgramRun r = run("<Alt-I> \"3\" \"5\" <Esc> \"n\" <Esc> \"y\"", "/F:z.set /N:L,P");
     EXPECT_EQ(r.status, 0);
     EXPECT_NE(r.screen[22].find("I.ID:3 | T.ID:5]"), std::string::npos);
-    EXPECT_EQ(r.screen[24], "Exit Z47R PrePro Program.                                                       ");
+    EXPECT_EQ(r.screen[24],
+              "Exit Z47R PrePro Program.                                                       ");
 }
 
 TEST_F(Scenario, RunWithEveryItemSwitchedOff) {
@@ -143,20 +152,22 @@ TEST_F(Scenario, RunWithEveryItemSwitchedOff) {
     EXPECT_EQ(r.status, 0);
     std::istringstream lines(r.log);
     std::vector<std::string> l;
-    for (std::string line; std::getline(lines, line);) l.push_back(line);
+    for (std::string line; std::getline(lines, line);)
+        l.push_back(line);
     ASSERT_EQ(l.size(), 4u) << r.log;
     EXPECT_EQ(l[0].rfind("\"LINE1\",\"KRZ47R\",'Z47R DATA StartTime:Mon Jun 02 08:30:", 0), 0u) << l[0];
     EXPECT_EQ(l[1], "\"Serial\",, "); // every group switched off
     EXPECT_EQ(l[2], "       1, ");
     EXPECT_EQ(l[3], "       2, ");
-    EXPECT_EQ(r.screen[16], "║                                                                ║  ███  █   █ ║");
+    EXPECT_EQ(r.screen[16],
+              "║                                                                ║  ███  █   █ ║");
 }
 
 TEST_F(Scenario, TypedSerialsWithTheShortList) {
     std::string s = read(std::string(ATP_SOURCE_DIR) + "/examples/z47r-22.set") + allOff();
     write("z.set", s);
     ProgramRun r = run("\"STN\" <Enter> \"PRD\" <Enter> <Space> \"A12345\" <Enter> <Esc> \"y\"", "/F:z.set",
-                "line22.toml");
+                       "line22.toml");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.log.rfind("\"STN\",\"PRD\",'Z47R DATA StartTime:Mon Jun 02 ", 0), 0u) << r.log;
     EXPECT_NE(r.log.find("\n\"Serial\",, \n  A12345, \n"), std::string::npos) << r.log;

@@ -27,13 +27,14 @@ Output shell(const std::string& command) {
     if (p == nullptr) return out;
     char buf[4096];
     size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.text.append(buf, n);
     out.status = pclose(p);
     return out;
 }
 
 class Tmux {
-public:
+  public:
     Tmux() : socket_("atp-e-" + std::to_string(getpid())) {}
     ~Tmux() { run("kill-server"); }
     bool start(const std::string& command) {
@@ -49,7 +50,7 @@ public:
         return false;
     }
 
-private:
+  private:
     Output run(const std::string& args) {
         return shell("LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
     }
@@ -59,13 +60,15 @@ private:
 std::vector<std::string> rows(const std::string& screen) {
     std::vector<std::string> out;
     std::istringstream in(screen);
-    for (std::string line; std::getline(in, line);) out.push_back(line);
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
     return out;
 }
 
 // capture-pane drops the blanks at the end of a row.
 std::string trimmed(std::string s) {
-    while (!s.empty() && s.back() == ' ') s.pop_back();
+    while (!s.empty() && s.back() == ' ')
+        s.pop_back();
     return s;
 }
 
@@ -75,8 +78,9 @@ TEST(AtpInTmux, MainScreenAndTheKeysOfTheMainLoop) {
         std::filesystem::temp_directory_path() / ("atp_tmux_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     Tmux tmux;
-    ASSERT_TRUE(tmux.start("cd " + dir.string() + " && TERM=xterm-256color " + ATP_PROGRAM + " --bus=sim /F:" +
-                           ATP_SOURCE_DIR + "/examples/z47r.set /N:LINE1,KRZ47R; echo atpZ47 ended with $?; sleep 30"));
+    ASSERT_TRUE(tmux.start("cd " + dir.string() + " && TERM=xterm-256color " + ATP_PROGRAM +
+                           " --bus=sim /F:" + ATP_SOURCE_DIR +
+                           "/examples/z47r.set /N:LINE1,KRZ47R; echo atpZ47 ended with $?; sleep 30"));
     ASSERT_TRUE(tmux.waitFor("EXIT[ESC]")) << tmux.capture();
     std::vector<std::string> screen = rows(tmux.capture());
     ASSERT_GE(screen.size(), 25u);

@@ -8,7 +8,7 @@
 namespace {
 
 class ScreenTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override { s.InitScreen(); }
     std::string row(int r) { return m.row(r); }
     atp_test::TestMachine m;
@@ -43,7 +43,8 @@ std::string expectedRow(int r, const std::string& banner) {
 TEST_F(ScreenTest, MainScreenCellByCell) {
     const std::string banner = atp::kBanner;
     s.DrawMainScreen(banner);
-    for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r), expectedRow(r, banner)) << "row " << r;
+    for (int r = 0; r < 25; ++r)
+        EXPECT_EQ(row(r), expectedRow(r, banner)) << "row " << r;
     // Frame in 7 on 0, the titles and the banner inverse.
     EXPECT_EQ(m.attr(0, 0), 0x07);
     EXPECT_EQ(m.attr(79, 23), 0x07);
@@ -57,8 +58,10 @@ TEST_F(ScreenTest, MainScreenCellByCell) {
 
 TEST_F(ScreenTest, MessageWindowScrollsSevenLines) {
     s.DrawMainScreen(atp::kBanner);
-    for (int i = 1; i <= 8; ++i) s.PutMessage(2, 7, "message " + std::to_string(i), 15);
-    for (int i = 0; i < 7; ++i) EXPECT_EQ(m.cells(1, 16 + i, 9), "message " + std::to_string(i + 2));
+    for (int i = 1; i <= 8; ++i)
+        s.PutMessage(2, 7, "message " + std::to_string(i), 15);
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(m.cells(1, 16 + i, 9), "message " + std::to_string(i + 2));
     EXPECT_EQ(m.attr(1, 22), 15);
     s.PutMessage(13, 7, "behind", 14);
     EXPECT_EQ(m.cells(1, 22, 18), "message 8   behind");
@@ -95,7 +98,8 @@ TEST_F(ScreenTest, PopUpRestoresCellsAndTextState) {
     s.PutTextAt(10, 5, "under the window", 14);
     std::vector<platform::Cell> before;
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) before.push_back(m.video.peek(c, r));
+        for (int c = 0; c < 80; ++c)
+            before.push_back(m.video.peek(c, r));
     m.text.textColor(11);
     m.text.gotoXY(5, 6);
     ASSERT_EQ(s.OpenWin(5, 4, 40, 12, 7, 1, 14, 1, " T ", 0, 7), 0);
@@ -109,7 +113,8 @@ TEST_F(ScreenTest, PopUpRestoresCellsAndTextState) {
     s.CloseWin();
     std::vector<platform::Cell> after;
     for (int r = 0; r < 25; ++r)
-        for (int c = 0; c < 80; ++c) after.push_back(m.video.peek(c, r));
+        for (int c = 0; c < 80; ++c)
+            after.push_back(m.video.peek(c, r));
     EXPECT_EQ(before, after);
     EXPECT_EQ(m.text.currentWindow().left, 1);
     EXPECT_EQ(m.text.currentWindow().bottom, 25);
@@ -121,9 +126,11 @@ TEST_F(ScreenTest, PopUpRestoresCellsAndTextState) {
 }
 
 TEST_F(ScreenTest, OpenWinRefusesBadCorners) {
-    const int bad[][4] = {{5, 4, 5, 12}, {5, 4, 40, 4}, {0, 4, 40, 12}, {5, 4, 81, 12}, {5, 4, 40, 26}, {9, 4, 8, 12}};
+    const int bad[][4] = {{5, 4, 5, 12},  {5, 4, 40, 4},  {0, 4, 40, 12},
+                          {5, 4, 81, 12}, {5, 4, 40, 26}, {9, 4, 8, 12}};
     platform::Cell corner = m.video.peek(4, 3);
-    for (const auto& b : bad) EXPECT_EQ(s.OpenWin(b[0], b[1], b[2], b[3], 7, 0, 7, 0, "", 0, 7), -1);
+    for (const auto& b : bad)
+        EXPECT_EQ(s.OpenWin(b[0], b[1], b[2], b[3], 7, 0, 7, 0, "", 0, 7), -1);
     EXPECT_EQ(m.video.peek(4, 3), corner);
     EXPECT_EQ(s.OpenWindows(), 0);
 }
@@ -133,10 +140,15 @@ TEST_F(ScreenTest, KeyCodes) {
         uint16_t bios;
         int code;
     } cases[] = {
-        {platform::key::Keypad0, 0x0A00}, {platform::key::Insert, 0x0A00}, {platform::biosKeyForChar('0'), 0x30},
-        {platform::biosKeyForAlt('H'), 0x2300}, {platform::biosKeyForAlt('E'), 0x1200},
-        {platform::biosKeyForAlt('I'), 0x1700}, {platform::biosKeyForAlt('S'), 0x1F00},
-        {platform::key::Esc, 27}, {platform::key::F1, 0x3B00},
+        {platform::key::Keypad0, 0x0A00},
+        {platform::key::Insert, 0x0A00},
+        {platform::biosKeyForChar('0'), 0x30},
+        {platform::biosKeyForAlt('H'), 0x2300},
+        {platform::biosKeyForAlt('E'), 0x1200},
+        {platform::biosKeyForAlt('I'), 0x1700},
+        {platform::biosKeyForAlt('S'), 0x1F00},
+        {platform::key::Esc, 27},
+        {platform::key::F1, 0x3B00},
     };
     for (const Case& c : cases) {
         m.keyboard.push(c.bios);
