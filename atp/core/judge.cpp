@@ -9,11 +9,27 @@ namespace {
 
 constexpr int kSerialLength = 9;
 
-// '#' full block, 'n' lower half, 'u' upper half.
-constexpr const char* kOkMark[8] = {"             ", "  ###  #   # ", " #   # #  #  ", " #   # #n#   ",
-                                    " #   # #un   ", " #   # # u#  ", "  ###  #   # ", "             "};
-constexpr const char* kNgMark[8] = {"             ", " #   #  ###  ", " ##  # #   # ", " # # # #     ",
-                                    " # # # #  ## ", " #  ## #   # ", " #   #  ###  ", "             "};
+// '#' full block, 'n' lower half, 'u' upper half; rows 15 to 22 of the Judge box.
+// clang-format off
+constexpr const char* kOkMark[8] = {
+    "             ",
+    "  ###  #   # ",
+    " #   # #  #  ",
+    " #   # #n#   ",
+    " #   # #un   ",
+    " #   # # u#  ",
+    "  ###  #   # ",
+    "             "};
+constexpr const char* kNgMark[8] = {
+    "             ",
+    " #   #  ###  ",
+    " ##  # #   # ",
+    " # # # #     ",
+    " # # # #  ## ",
+    " #  ## #   # ",
+    " #   #  ###  ",
+    "             "};
+// clang-format on
 
 void showMark(AtpProgram& p, const char* const (&rows)[8], int colour) {
     for (int i = 0; i < 8; ++i) {
