@@ -8,6 +8,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 
 #include "platform/bus/sg_bus.h"
 #include "platform/terminal/terminal_wiring.h"
@@ -77,10 +79,12 @@ class NoCardWithReason : public IoPorts {
 // looks for a key, so the messages of a failed start-up stay on the normal screen.
 class LazyTerminal : public Terminal {
   public:
-    explicit LazyTerminal(std::unique_ptr<Terminal> inner) : inner_(std::move(inner)) {}
+    LazyTerminal(std::unique_ptr<Terminal> inner, std::function<void()> onStart)
+        : inner_(std::move(inner)), onStart_(std::move(onStart)) {}
     void start() override {
         if (started_) return;
         started_ = true;
+        if (onStart_) onStart_();
         inner_->start();
     }
     void refresh(TextScreen& screen) override {
@@ -102,6 +106,7 @@ class LazyTerminal : public Terminal {
 
   private:
     std::unique_ptr<Terminal> inner_;
+    std::function<void()> onStart_;
     bool started_ = false;
 };
 
@@ -129,6 +134,36 @@ void dropPrivilegesKeepingRawIo(bool keepRawIo) {
     }
     syscall(SYS_capset, &header, data);
 }
+
+} // namespace
+
+struct Platform::HeldNotes {
+    // Before the terminal is taken over a note goes out at once; after, it waits for the end.
+    void add(const std::string& text) {
+        std::lock_guard lock(mutex);
+        if (!holding) {
+            std::fprintf(stderr, "%s\n", text.c_str());
+            return;
+        }
+        notes.push_back(text);
+    }
+    void hold() {
+        std::lock_guard lock(mutex);
+        holding = true;
+    }
+    void flush() {
+        std::lock_guard lock(mutex);
+        for (const std::string& text : notes)
+            std::fprintf(stderr, "%s\n", text.c_str());
+        notes.clear();
+        holding = false;
+    }
+    std::mutex mutex;
+    std::vector<std::string> notes;
+    bool holding = false;
+};
+
+namespace {
 
 void restoreAtExit() {
     if (g_exitPlatform) g_exitPlatform->shutdown();
@@ -159,8 +194,12 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
         p->terminal_ = makeHeadlessTerminal(*p->clock_, options.keysFile, options.screenFile, error);
         if (!p->terminal_) return nullptr;
     } else {
-        p->terminal_ = std::make_unique<LazyTerminal>(kind == ScreenKind::Stream ? makeStreamTerminal()
-                                                                                 : makeCursesTerminal());
+        if (kind == ScreenKind::FullScreen) p->heldNotes_ = std::make_shared<HeldNotes>();
+        std::shared_ptr<HeldNotes> notes = p->heldNotes_;
+        p->terminal_ = std::make_unique<LazyTerminal>(
+            kind == ScreenKind::Stream ? makeStreamTerminal() : makeCursesTerminal(), [notes] {
+                if (notes) notes->hold();
+            });
     }
 
     p->dos_ = std::make_unique<Dos>();
@@ -181,7 +220,10 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
             p->ports_ = makeNoCardPorts();
         p->keyboard_->setHotKeyFilter([bench](uint16_t key) { return bench->handleHotKey(key); });
     } else {
-        auto sg = std::make_unique<SgBus>();
+        SgBus::Options sgOptions;
+        if (p->heldNotes_)
+            sgOptions.report = [notes = p->heldNotes_](const std::string& text) { notes->add(text); };
+        auto sg = std::make_unique<SgBus>(sgOptions);
         sg->openAll(); // before the rights go
         if (!sg->adapters().empty()) p->bus_ = std::move(sg);
         if (options.io == StartupOptions::Io::Card) {
@@ -279,6 +321,7 @@ void Platform::shutdown() {
     if (shutDown_) return;
     shutDown_ = true;
     if (terminal_ && screen_) terminal_->stop(*screen_);
+    if (heldNotes_) heldNotes_->flush();
     if (bench_) bench_->save();
 }
 

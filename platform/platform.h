@@ -75,6 +75,10 @@ private:
     std::unique_ptr<ScsiBus> bus_;
     std::unique_ptr<AspiManager> aspi_;
     bool shutDown_ = false;
+    // Notes of the SG transport (permissions, refused commands) that would tear a full screen:
+    // they are written to standard error once the terminal is given back.
+    struct HeldNotes;
+    std::shared_ptr<HeldNotes> heldNotes_;
 };
 
 } // namespace platform
