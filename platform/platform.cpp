@@ -54,7 +54,8 @@ class PortsView : public IoPorts {
 // No card after all: says why once, when a program first reaches for the card.
 class NoCardWithReason : public IoPorts {
   public:
-    explicit NoCardWithReason(std::string why) : why_(std::move(why)), none_(makeNoCardPorts()) {}
+    NoCardWithReason(std::string why, std::function<void(const std::string&)> say)
+        : why_(std::move(why)), say_(std::move(say)), none_(makeNoCardPorts()) {}
     uint8_t inb(uint16_t port) override {
         tell();
         return none_->inb(port);
@@ -68,9 +69,10 @@ class NoCardWithReason : public IoPorts {
     void tell() {
         if (told_) return;
         told_ = true;
-        std::fprintf(stderr, "fixture card not available (%s): running without it\n", why_.c_str());
+        say_("fixture card not available (" + why_ + "): running without it");
     }
     std::string why_;
+    std::function<void(const std::string&)> say_;
     std::unique_ptr<IoPorts> none_;
     bool told_ = false;
 };
@@ -229,7 +231,14 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
         if (options.io == StartupOptions::Io::Card) {
             std::string whyNot;
             p->ports_ = makeCardPorts(whyNot);
-            if (!p->ports_) p->ports_ = std::make_unique<NoCardWithReason>(whyNot);
+            if (!p->ports_)
+                p->ports_ =
+                    std::make_unique<NoCardWithReason>(whyNot, [notes = p->heldNotes_](const std::string& t) {
+                        if (notes)
+                            notes->add(t);
+                        else
+                            std::fprintf(stderr, "%s\n", t.c_str());
+                    });
         } else {
             p->ports_ = makeNoCardPorts();
         }
