@@ -14,7 +14,7 @@
 namespace sim {
 
 class Bench {
-public:
+  public:
     virtual ~Bench() = default;
     // The built-in service bench.
     static std::unique_ptr<Bench> makeDefault(platform::Clock& clock);

@@ -13,7 +13,7 @@ namespace sim {
 namespace {
 
 class Reader {
-public:
+  public:
     Reader(std::string source, std::string& error) : source_(std::move(source)), error_(error) {}
 
     bool fail(const toml::node& at, const std::string& what) { return fail(at.source(), what); }
@@ -22,7 +22,8 @@ public:
         return false;
     }
 
-    bool onlyKeys(const toml::table& t, std::initializer_list<std::string_view> allowed, const std::string& where) {
+    bool onlyKeys(const toml::table& t, std::initializer_list<std::string_view> allowed,
+                  const std::string& where) {
         for (auto&& [k, v] : t) {
             if (std::find(allowed.begin(), allowed.end(), k.str()) == allowed.end())
                 return fail(k.source(), "unknown key \"" + std::string(k.str()) + "\" in " + where);
@@ -57,7 +58,8 @@ public:
         if (!n->is_string()) return fail(*n, std::string(key) + " must be a text in double quotes");
         out = n->as_string()->get();
         if (out.size() > maxLength)
-            return fail(*n, std::string(key) + " is longer than " + std::to_string(maxLength) + " characters");
+            return fail(*n,
+                        std::string(key) + " is longer than " + std::to_string(maxLength) + " characters");
         return true;
     }
 
@@ -91,7 +93,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::string source_;
     std::string& error_;
 };
@@ -99,8 +101,8 @@ private:
 bool readDriveFaults(Reader& r, const toml::table& t, Krz47rFaults& f) {
     return r.onlyKeys(t,
                       {"never_ready", "no_medium_changed_at_power_on", "image_refused",
-                       "power_loss_while_reprogramming", "self_test_fails", "seek_extra_ms", "spin_up_extra_ms",
-                       "spin_down_extra_ms", "eject_extra_ms"},
+                       "power_loss_while_reprogramming", "self_test_fails", "seek_extra_ms",
+                       "spin_up_extra_ms", "spin_down_extra_ms", "eject_extra_ms"},
                       "[targets.N.faults]") &&
            r.getBool(t, "never_ready", f.neverReady) &&
            r.getBool(t, "no_medium_changed_at_power_on", f.noMediumChangedAtPowerOn) &&
@@ -129,7 +131,8 @@ bool readBusFaults(Reader& r, const toml::node& n, std::vector<BusFault>& out) {
             f.kind = BusFault::Kind::NeverCompletes;
         else
             return r.fail(t, "kind must be \"busy\", \"phase-failure\" or \"no-completion\"");
-        if (!r.getInt(t, "opcode", f.opcode, 0, 255) || !r.getInt(t, "count", f.count, 1, 1000000)) return false;
+        if (!r.getInt(t, "opcode", f.opcode, 0, 255) || !r.getInt(t, "count", f.count, 1, 1000000))
+            return false;
         out.push_back(f);
     }
     return true;
@@ -142,8 +145,8 @@ bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
         spec.model = TargetSpec::Model::Krz47r;
         Krz47rSettings& d = spec.drive;
         if (!r.onlyKeys(t,
-                        {"model", "device_type", "vendor", "product", "revision", "date", "mechacon", "powered",
-                         "disc", "tray", "faults", "bus_faults"},
+                        {"model", "device_type", "vendor", "product", "revision", "date", "mechacon",
+                         "powered", "disc", "tray", "faults", "bus_faults"},
                         "a KRZ47R target"))
             return false;
         if (!r.getInt(t, "device_type", d.deviceType, 0, 255) || !r.getText(t, "vendor", d.vendor, 8) ||
@@ -154,7 +157,8 @@ bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
         if (const toml::node* n = t.get("disc"); n && !r.discKind(*n, d.disc, true)) return false;
         std::string tray = "closed";
         if (!r.getText(t, "tray", tray, 10)) return false;
-        if (tray != "closed" && tray != "open") return r.fail(*t.get("tray"), "tray must be \"closed\" or \"open\"");
+        if (tray != "closed" && tray != "open")
+            return r.fail(*t.get("tray"), "tray must be \"closed\" or \"open\"");
         d.trayOpen = tray == "open";
         if (const toml::node* n = t.get("faults")) {
             if (!n->is_table()) return r.fail(*n, "faults must be a table");
@@ -163,7 +167,8 @@ bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
     } else if (model == "disk") {
         spec.model = TargetSpec::Model::Disk;
         DiskSettings& d = spec.disk;
-        if (!r.onlyKeys(t, {"model", "vendor", "product", "revision", "blocks", "powered", "bus_faults"}, "a disk target"))
+        if (!r.onlyKeys(t, {"model", "vendor", "product", "revision", "blocks", "powered", "bus_faults"},
+                        "a disk target"))
             return false;
         if (!r.getText(t, "vendor", d.vendor, 8) || !r.getText(t, "product", d.product, 16) ||
             !r.getText(t, "revision", d.revision, 4) || !r.getInt(t, "blocks", d.blocks, 1, 0x7FFFFFFF) ||
@@ -187,8 +192,9 @@ bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
 }
 
 bool readDiscProfile(Reader& r, const toml::table& t, DiscProfile& p) {
-    if (!r.onlyKeys(t, {"medium_errors", "bad_sums", "bad_addresses", "damaged", "free_blocks", "verify_mismatch"},
-                    "a [discs] table"))
+    if (!r.onlyKeys(
+            t, {"medium_errors", "bad_sums", "bad_addresses", "damaged", "free_blocks", "verify_mismatch"},
+            "a [discs] table"))
         return false;
     if (!r.getAddresses(t, "medium_errors", p.mediumErrors) || !r.getAddresses(t, "bad_sums", p.badSums) ||
         !r.getAddresses(t, "bad_addresses", p.badAddresses) || !r.getBool(t, "damaged", p.damaged) ||
@@ -198,7 +204,8 @@ bool readDiscProfile(Reader& r, const toml::table& t, DiscProfile& p) {
         if (!n->is_table()) return r.fail(*n, "verify_mismatch must be a table { block = N, byte = N }");
         const toml::table& v = *n->as_table();
         if (!r.onlyKeys(v, {"block", "byte"}, "verify_mismatch") ||
-            !r.getInt(v, "block", p.mismatchBlock, 0, 0xFFFFFF) || !r.getInt(v, "byte", p.mismatchByte, 0, 2047))
+            !r.getInt(v, "block", p.mismatchBlock, 0, 0xFFFFFF) ||
+            !r.getInt(v, "byte", p.mismatchByte, 0, 2047))
             return false;
         p.verifyMismatch = true;
     }
@@ -228,7 +235,8 @@ bool readOperator(Reader& r, const toml::node& n, std::vector<OperatorStep>& out
         else if (action == "close-tray")
             s.action = OperatorStep::Action::CloseTray;
         else
-            return r.fail(t, "action must be insert, eject-button, power-off, power-on, remove or close-tray");
+            return r.fail(t,
+                          "action must be insert, eject-button, power-off, power-on, remove or close-tray");
         if (s.action == OperatorStep::Action::Insert) {
             const toml::node* d = t.get("disc");
             if (!d) return r.fail(t, "an insert names its disc");
@@ -241,13 +249,14 @@ bool readOperator(Reader& r, const toml::node& n, std::vector<OperatorStep>& out
 
 bool readSpec(Reader& r, const toml::table& root, BenchSpec& spec) {
     if (!r.onlyKeys(root,
-                    {"seed", "start", "state", "reference_disc", "fixture_drive", "targets", "discs", "operator",
-                     "fixture"},
+                    {"seed", "start", "state", "reference_disc", "fixture_drive", "targets", "discs",
+                     "operator", "fixture"},
                     "the bench file"))
         return false;
     if (!r.getInt(root, "seed", spec.seed, 0, INT64_MAX)) return false;
     if (const toml::node* n = root.get("start")) {
-        if (!n->is_date_time()) return r.fail(*n, "start must be a local date and time, e.g. 1997-06-02T08:30:00");
+        if (!n->is_date_time())
+            return r.fail(*n, "start must be a local date and time, e.g. 1997-06-02T08:30:00");
         const toml::date_time dt = n->as_date_time()->get();
         platform::LocalDateTime s;
         s.year = dt.date.year;
@@ -289,13 +298,15 @@ bool readSpec(Reader& r, const toml::table& root, BenchSpec& spec) {
             spec.targets[id[0] - '0'] = t;
         }
     }
-    if (const toml::node* n = root.get("operator"); n && !readOperator(r, *n, spec.operatorSteps)) return false;
+    if (const toml::node* n = root.get("operator"); n && !readOperator(r, *n, spec.operatorSteps))
+        return false;
     if (const toml::node* n = root.get("fixture")) {
         if (!n->is_table()) return r.fail(*n, "fixture must be a table");
         spec.fixture = *n->as_table();
         spec.fixtureDrive = -1;
         for (int id = 0; id < 8 && spec.fixtureDrive < 0; ++id)
-            if (spec.targets[id] && spec.targets[id]->model == TargetSpec::Model::Krz47r) spec.fixtureDrive = id;
+            if (spec.targets[id] && spec.targets[id]->model == TargetSpec::Model::Krz47r)
+                spec.fixtureDrive = id;
         if (!r.getInt(root, "fixture_drive", spec.fixtureDrive, 0, 6)) return false;
     }
     return true;
@@ -303,13 +314,15 @@ bool readSpec(Reader& r, const toml::table& root, BenchSpec& spec) {
 
 } // namespace
 
-bool parseBenchText(std::string_view text, const std::string& sourceName, BenchSpec& spec, std::string& error) {
+bool parseBenchText(std::string_view text, const std::string& sourceName, BenchSpec& spec,
+                    std::string& error) {
     Reader r(sourceName, error);
     try {
         toml::table root = toml::parse(text, sourceName);
         return readSpec(r, root, spec);
     } catch (const toml::parse_error& e) {
-        error = sourceName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        error =
+            sourceName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return false;
     }
 }

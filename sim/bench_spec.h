@@ -77,6 +77,7 @@ struct BenchSpec {
 
 // Reads a bench file; false with a message naming the file and line when it is bad.
 bool parseBenchFile(const std::string& path, BenchSpec& spec, std::string& error);
-bool parseBenchText(std::string_view text, const std::string& sourceName, BenchSpec& spec, std::string& error);
+bool parseBenchText(std::string_view text, const std::string& sourceName, BenchSpec& spec,
+                    std::string& error);
 
 } // namespace sim

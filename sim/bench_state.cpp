@@ -9,7 +9,9 @@
 namespace sim {
 
 namespace {
-std::string flashFile(const std::string& state, int id) { return state + ".flash" + std::to_string(id); }
+std::string flashFile(const std::string& state, int id) {
+    return state + ".flash" + std::to_string(id);
+}
 } // namespace
 
 bool SimBench::loadState(std::string& error) {
@@ -18,7 +20,8 @@ bool SimBench::loadState(std::string& error) {
     try {
         root = toml::parse_file(spec_.stateFile);
     } catch (const toml::parse_error& e) {
-        error = spec_.stateFile + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
+        error = spec_.stateFile + ":" + std::to_string(e.source().begin.line) + ": " +
+                std::string(e.description());
         return false;
     }
     for (uint8_t id = 0; id < 8; ++id) {
@@ -52,7 +55,8 @@ void SimBench::save() {
         if (!d) continue;
         const Krz47rPersistent p = d->persistent();
         toml::array eeprom;
-        for (uint16_t w : p.eeprom) eeprom.push_back(int64_t{w});
+        for (uint16_t w : p.eeprom)
+            eeprom.push_back(int64_t{w});
         drives.insert(std::to_string(id), toml::table{{"revision", p.revision},
                                                       {"date", p.date},
                                                       {"boot_block_only", p.bootBlockOnly},

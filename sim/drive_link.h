@@ -10,11 +10,11 @@ enum class DiscKind : uint8_t {
     PressedReference, // KPTD-77, one data track
     PressedAudio,     // VMKT-33, 23 tracks
     BlankCdr,
-    RecordedCdr,      // the recorded reference CD-R
+    RecordedCdr, // the recorded reference CD-R
 };
 
 class DriveLink {
-public:
+  public:
     virtual ~DriveLink() = default;
     virtual void setPower(bool on) = 0;
     virtual bool powered() const = 0;

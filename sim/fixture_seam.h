@@ -8,7 +8,7 @@
 
 namespace sim {
 
-std::unique_ptr<FixtureModel> buildFixtureModel(const toml::table& table, DriveLink* drive, platform::Clock& clock,
-                                                std::string& error);
+std::unique_ptr<FixtureModel> buildFixtureModel(const toml::table& table, DriveLink* drive,
+                                                platform::Clock& clock, std::string& error);
 
 } // namespace sim

@@ -2,7 +2,8 @@
 
 namespace sim {
 
-std::unique_ptr<FixtureModel> buildFixtureModel(const toml::table&, DriveLink*, platform::Clock&, std::string& error) {
+std::unique_ptr<FixtureModel> buildFixtureModel(const toml::table&, DriveLink*, platform::Clock&,
+                                                std::string& error) {
     error = "this build has no fixture model";
     return nullptr;
 }

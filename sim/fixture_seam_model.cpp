@@ -2,8 +2,8 @@
 
 namespace sim {
 
-std::unique_ptr<FixtureModel> buildFixtureModel(const toml::table& table, DriveLink* drive, platform::Clock& clock,
-                                                std::string& error) {
+std::unique_ptr<FixtureModel> buildFixtureModel(const toml::table& table, DriveLink* drive,
+                                                platform::Clock& clock, std::string& error) {
     return makeFixture(table, drive, clock, error);
 }
 

@@ -44,13 +44,16 @@ SimBench::SimBench(platform::Clock& clock, const BenchSpec& spec)
             break;
         }
         bus_.attach(id, owned_.back().get());
-        for (const BusFault& f : t.busFaults) bus_.addFault(id, f);
+        for (const BusFault& f : t.busFaults)
+            bus_.addFault(id, f);
     }
-    for (const OperatorStep& step : spec_.operatorSteps) schedule(step);
+    for (const OperatorStep& step : spec_.operatorSteps)
+        schedule(step);
 }
 
 SimBench::~SimBench() {
-    for (platform::Clock::EventId id : operatorEvents_) clock_.cancel(id);
+    for (platform::Clock::EventId id : operatorEvents_)
+        clock_.cancel(id);
 }
 
 bool SimBench::buildFixture(std::string& error) {
@@ -60,7 +63,9 @@ bool SimBench::buildFixture(std::string& error) {
     return fixture_ != nullptr;
 }
 
-Krz47r* SimBench::drive(uint8_t id) { return dynamic_cast<Krz47r*>(bus_.target(id)); }
+Krz47r* SimBench::drive(uint8_t id) {
+    return dynamic_cast<Krz47r*>(bus_.target(id));
+}
 
 const std::vector<CommandRecord>& SimBench::received(uint8_t id) {
     static const std::vector<CommandRecord> none;
@@ -74,12 +79,24 @@ void SimBench::schedule(const OperatorStep& step) {
         Krz47r* d = drive(step.target);
         if (!d) return;
         switch (step.action) {
-        case OperatorStep::Action::Insert: d->operatorInsert(step.disc); break;
-        case OperatorStep::Action::EjectButton: d->pressEjectButton(); break;
-        case OperatorStep::Action::PowerOff: d->setPower(false); break;
-        case OperatorStep::Action::PowerOn: d->setPower(true); break;
-        case OperatorStep::Action::Remove: d->takeDisc(); break;
-        case OperatorStep::Action::CloseTray: d->closeTray(); break;
+        case OperatorStep::Action::Insert:
+            d->operatorInsert(step.disc);
+            break;
+        case OperatorStep::Action::EjectButton:
+            d->pressEjectButton();
+            break;
+        case OperatorStep::Action::PowerOff:
+            d->setPower(false);
+            break;
+        case OperatorStep::Action::PowerOn:
+            d->setPower(true);
+            break;
+        case OperatorStep::Action::Remove:
+            d->takeDisc();
+            break;
+        case OperatorStep::Action::CloseTray:
+            d->closeTray();
+            break;
         }
     }));
 }
@@ -96,15 +113,25 @@ bool SimBench::handleHotKey(uint16_t key) {
     const uint8_t id = spec_.fixtureDrive >= 0 ? static_cast<uint8_t>(spec_.fixtureDrive) : 6;
     Krz47r* d = drive(id);
     if (!d) {
-        for (uint8_t i = 0; i < 8 && !d; ++i) d = drive(i);
+        for (uint8_t i = 0; i < 8 && !d; ++i)
+            d = drive(i);
     }
     if (!d) return false;
     switch (key) {
-    case KeyReferenceDisc: d->operatorInsert(spec_.referenceDisc); return true;
-    case KeyBlankCdr: d->operatorInsert(DiscKind::BlankCdr); return true;
-    case KeyRecordedCdr: d->operatorInsert(DiscKind::RecordedCdr); return true;
-    case KeyEjectButton: d->pressEjectButton(); return true;
-    default: return false;
+    case KeyReferenceDisc:
+        d->operatorInsert(spec_.referenceDisc);
+        return true;
+    case KeyBlankCdr:
+        d->operatorInsert(DiscKind::BlankCdr);
+        return true;
+    case KeyRecordedCdr:
+        d->operatorInsert(DiscKind::RecordedCdr);
+        return true;
+    case KeyEjectButton:
+        d->pressEjectButton();
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -14,7 +14,7 @@
 namespace sim {
 
 class SimBench : public Bench {
-public:
+  public:
     SimBench(platform::Clock& clock, const BenchSpec& spec);
     ~SimBench() override;
     // Builds the fixture of the spec; false with a message when it is bad.
@@ -34,7 +34,7 @@ public:
     // Loads the state file into the drives, if the spec names one and it exists.
     bool loadState(std::string& error);
 
-private:
+  private:
     void schedule(const OperatorStep& step);
     platform::Clock& clock_;
     BenchSpec spec_;

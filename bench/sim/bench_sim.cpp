@@ -58,7 +58,8 @@ struct Runner {
     }
     void waitMs(int64_t ms) {
         const int64_t until = clock.nowUs() + ms * 1000;
-        while (clock.nowUs() < until) clock.Idle();
+        while (clock.nowUs() < until)
+            clock.Idle();
     }
     void untilReady() {
         for (int i = 0; i < 2000; ++i) {
@@ -79,7 +80,8 @@ uint32_t lcg(uint32_t& s) {
 // 16 blocks), the CD-R change, CD-R seek timing at two speeds, eject.
 void acceptanceRun(Runner& r, sim::SimBench& bench) {
     uint32_t seed = 1234;
-    for (int i = 0; i < 3; ++i) r.run({0x03, 0, 0, 0, 0xFF, 0}, 26);
+    for (int i = 0; i < 3; ++i)
+        r.run({0x03, 0, 0, 0, 0xFF, 0}, 26);
     r.run({0x12, 0, 0, 0, 0x24, 0}, 255);
     bench.handleHotKey(0x4300);
     r.untilReady();
@@ -130,7 +132,8 @@ void acceptanceRun(Runner& r, sim::SimBench& bench) {
                   platform::DataDirection::Out, packet.data());
             nwa += 16;
         }
-        for (uint32_t a = nwa - 480; a < nwa; a += 16) r.read10(a, 16, false);
+        for (uint32_t a = nwa - 480; a < nwa; a += 16)
+            r.read10(a, 16, false);
     }
     bench.handleHotKey(0x8500);
     r.untilReady();
@@ -159,7 +162,8 @@ void healthyFigures(platform::Clock& clock, sim::SimBench& bench) {
                     sum += ms;
                 }
             std::printf("  %-10s %-4s %4lld / %4lld / %4lld\n", p ? "one-third" : "full", names[s],
-                        static_cast<long long>(lo), static_cast<long long>(sum / 400), static_cast<long long>(hi));
+                        static_cast<long long>(lo), static_cast<long long>(sum / 400),
+                        static_cast<long long>(hi));
         }
 }
 
@@ -178,17 +182,20 @@ int main() {
         sim::SimBench bench(*clock, spec);
         bench.drive()->setRecording(false);
         Runner r(*clock, bench.bus());
-        for (int i = 0; i < 3; ++i) r.run({0x03, 0, 0, 0, 0xFF, 0}, 26);
+        for (int i = 0; i < 3; ++i)
+            r.run({0x03, 0, 0, 0, 0xFF, 0}, 26);
         constexpr int N = 400000;
         uint32_t seed = 7;
         r.idles = r.commands = 0;
         const auto t0 = Wall::now();
-        for (int i = 0; i < N; ++i) r.read10(sequential ? i % 270000 : (lcg(seed) * lcg(seed)) % 270000);
+        for (int i = 0; i < N; ++i)
+            r.read10(sequential ? i % 270000 : (lcg(seed) * lcg(seed)) % 270000);
         const double s = std::chrono::duration<double>(Wall::now() - t0).count();
-        std::printf("READ(10), %s addresses, virtual clock with a %lld us idle quantum: %d commands in %.3f s "
-                    "wall = %.0f commands/s (target >= 200000), %.1f idle passes a command\n",
-                    sequential ? "sequential" : "random", static_cast<long long>(quantum), N, s, N / s,
-                    double(r.idles) / N);
+        std::printf(
+            "READ(10), %s addresses, virtual clock with a %lld us idle quantum: %d commands in %.3f s "
+            "wall = %.0f commands/s (target >= 200000), %.1f idle passes a command\n",
+            sequential ? "sequential" : "random", static_cast<long long>(quantum), N, s, N / s,
+            double(r.idles) / N);
     }
     {
         auto clock = platform::makeVirtualClock();
@@ -198,8 +205,9 @@ int main() {
         const auto t0 = Wall::now();
         acceptanceRun(r, bench);
         const double s = std::chrono::duration<double>(Wall::now() - t0).count();
-        std::printf("Acceptance-run sequence: %llu commands, %.1f s of drive time, %.3f s wall (target < 1 s)\n",
-                    static_cast<unsigned long long>(r.commands), (clock->nowUs() - v0) / 1e6, s);
+        std::printf(
+            "Acceptance-run sequence: %llu commands, %.1f s of drive time, %.3f s wall (target < 1 s)\n",
+            static_cast<unsigned long long>(r.commands), (clock->nowUs() - v0) / 1e6, s);
     }
     {
         auto clock = platform::makeVirtualClock();

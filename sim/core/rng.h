@@ -6,7 +6,7 @@
 namespace sim {
 
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed = 1997) : state_(seed) {}
     void reseed(uint64_t seed) { state_ = seed; }
     uint64_t next() {
@@ -20,7 +20,7 @@ public:
     // Uniform in [-spread, +spread] as a factor around 1.
     double around(double spread) { return 1.0 + spread * (2.0 * unit() - 1.0); }
 
-private:
+  private:
     uint64_t state_;
 };
 

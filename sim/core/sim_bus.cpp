@@ -14,7 +14,9 @@ SimBus::~SimBus() {
         if (s->busy && s->event) clock_.cancel(s->event);
 }
 
-std::vector<AdapterInfo> SimBus::adapters() { return {AdapterInfo{"KRZ SIM BENCH", HostId}}; }
+std::vector<AdapterInfo> SimBus::adapters() {
+    return {AdapterInfo{"KRZ SIM BENCH", HostId}};
+}
 
 SimBus::Pending& SimBus::acquire() {
     for (auto& s : slots_)
@@ -60,7 +62,8 @@ void SimBus::execute(const BusRequest& request, Done done) {
     p.completion = BusCompletion{};
     BusCompletion& c = p.completion;
     const int64_t now = clock_.nowUs();
-    SimTarget* t = request.adapter == 0 && request.target < targets_.size() ? targets_[request.target] : nullptr;
+    SimTarget* t =
+        request.adapter == 0 && request.target < targets_.size() ? targets_[request.target] : nullptr;
     if (request.adapter != 0) {
         c.hostStatus = host_status::Failure;
         c.durationUs = 0;
@@ -86,7 +89,8 @@ void SimBus::execute(const BusRequest& request, Done done) {
             c.durationUs = cmd.durationUs;
             if (cmd.failed()) {
                 uint8_t full[SenseDataLength];
-                SimTarget::buildSense(cmd.sense, cmd.information, cmd.informationValid, cmd.vendor.data(), full);
+                SimTarget::buildSense(cmd.sense, cmd.information, cmd.informationValid, cmd.vendor.data(),
+                                      full);
                 c.senseLength = std::min<uint8_t>(request.senseLength, SenseDataLength);
                 std::memcpy(c.sense.data(), full, c.senseLength);
             }

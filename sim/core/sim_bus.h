@@ -23,7 +23,7 @@ struct BusFault {
 };
 
 class SimBus : public platform::ScsiBus {
-public:
+  public:
     static constexpr int64_t SelectionTimeoutUs = 250000;
     static constexpr uint8_t HostId = 7;
 
@@ -41,7 +41,7 @@ public:
     // Commands delivered and not yet completed (a request that never completes stays here).
     size_t inFlight() const;
 
-private:
+  private:
     struct Pending {
         Done done;
         platform::BusCompletion completion;

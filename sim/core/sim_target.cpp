@@ -37,7 +37,8 @@ void SimTarget::refuse(Command& cmd, const Sense& s) {
 
 void SimTarget::execute(Command& cmd) {
     if (recording_) {
-        if (received_.size() >= MaxRecords) received_.erase(received_.begin(), received_.begin() + MaxRecords / 2);
+        if (received_.size() >= MaxRecords)
+            received_.erase(received_.begin(), received_.begin() + MaxRecords / 2);
         CommandRecord rec;
         rec.cdb = cmd.request().cdb;
         rec.cdbLength = cmd.request().cdbLength;

@@ -26,7 +26,7 @@ struct CommandRecord {
 
 // The command in progress: what came in and what goes back.
 class Command {
-public:
+  public:
     Command(const platform::BusRequest& request, int64_t nowUs, std::vector<uint8_t>& dataIn)
         : request_(request), nowUs_(nowUs), dataIn_(dataIn) {
         dataIn_.clear();
@@ -69,14 +69,14 @@ public:
     uint8_t hostStatus = platform::host_status::Ok; // a bus fault overrides the target's answer
     bool neverCompletes = false;
 
-private:
+  private:
     const platform::BusRequest& request_;
     int64_t nowUs_;
     std::vector<uint8_t>& dataIn_;
 };
 
 class SimTarget {
-public:
+  public:
     virtual ~SimTarget() = default;
 
     // Whether the target answers selection at this moment (absent, powered off, reprogramming).
@@ -99,7 +99,7 @@ public:
     // Keeps at most this many records; the older half goes when it is reached.
     static constexpr size_t MaxRecords = size_t{1} << 20;
 
-protected:
+  protected:
     // Per-opcode dispatch: one row per opcode with its handler, the direction its data moves and
     // whether it needs a ready medium (checked before the handler runs).
     enum class Ready : uint8_t { Any, Medium };
@@ -110,8 +110,7 @@ protected:
         Ready ready;
         Handler handler;
     };
-    template <class T>
-    static constexpr Handler handler(void (T::*h)(Command&)) {
+    template <class T> static constexpr Handler handler(void (T::*h)(Command&)) {
         return static_cast<Handler>(h);
     }
     // The row of an opcode, nullptr when the target does not know it.
@@ -128,14 +127,13 @@ protected:
     void raiseUnitAttention(const Sense& s);
     void clearUnitAttentions() { unitAttentions_.clear(); }
 
-    template <size_t N>
-    static const Row* lookUp(const std::array<Row, N>& table, uint8_t opcode) {
+    template <size_t N> static const Row* lookUp(const std::array<Row, N>& table, uint8_t opcode) {
         for (const Row& r : table)
             if (r.opcode == opcode) return &r;
         return nullptr;
     }
 
-private:
+  private:
     void refuse(Command& cmd, const Sense& s);
     std::vector<CommandRecord> received_;
     std::deque<Sense> unitAttentions_;

@@ -33,12 +33,14 @@ Disc::Disc(DiscKind kind, const DiscProfile& profile) : kind_(kind), profile_(pr
     switch (kind) {
     case DiscKind::PressedAudio:
         tracks_.push_back({1, false, 0});
-        for (uint8_t t = 2; t <= 23; ++t) tracks_.push_back({t, true, 4500u + (t - 2u) * 14925u});
+        for (uint8_t t = 2; t <= 23; ++t)
+            tracks_.push_back({t, true, 4500u + (t - 2u) * 14925u});
         break;
     case DiscKind::BlankCdr:
         capacity_ = CdrCapacity;
         if (profile.freeBlocks >= 0)
-            firstWritable_ = capacity_ - static_cast<uint32_t>(std::min<int64_t>(profile.freeBlocks, capacity_));
+            firstWritable_ =
+                capacity_ - static_cast<uint32_t>(std::min<int64_t>(profile.freeBlocks, capacity_));
         nextWritable_ = firstWritable_;
         damaged_ = profile.damaged;
         tracks_.push_back({1, false, 0});
@@ -51,23 +53,33 @@ Disc::Disc(DiscKind kind, const DiscProfile& profile) : kind_(kind), profile_(pr
 
 const char* Disc::name() const {
     switch (kind_) {
-    case DiscKind::PressedReference: return "KPTD-77";
-    case DiscKind::PressedAudio: return "VMKT-33";
-    case DiscKind::BlankCdr: return "blank CD-R";
-    case DiscKind::RecordedCdr: return "recorded CD-R";
-    default: return "none";
+    case DiscKind::PressedReference:
+        return "KPTD-77";
+    case DiscKind::PressedAudio:
+        return "VMKT-33";
+    case DiscKind::BlankCdr:
+        return "blank CD-R";
+    case DiscKind::RecordedCdr:
+        return "recorded CD-R";
+    default:
+        return "none";
     }
 }
 
 uint32_t Disc::leadOut() const {
     switch (kind_) {
-    case DiscKind::BlankCdr: return nextWritable_;
-    case DiscKind::RecordedCdr: return RecordedLeadOut;
-    default: return PressedLeadOut;
+    case DiscKind::BlankCdr:
+        return nextWritable_;
+    case DiscKind::RecordedCdr:
+        return RecordedLeadOut;
+    default:
+        return PressedLeadOut;
     }
 }
 
-uint32_t Disc::readableEnd() const { return leadOut(); }
+uint32_t Disc::readableEnd() const {
+    return leadOut();
+}
 
 const TrackInfo* Disc::trackAt(uint32_t lba) const {
     const TrackInfo* found = nullptr;
@@ -82,7 +94,8 @@ bool Disc::listed(const std::vector<uint32_t>& list, uint32_t lba) {
 
 uint16_t Disc::wordSum(const uint8_t* b) {
     uint32_t sum = 0;
-    for (int k = 0; k < 1023; ++k) sum += b[2 * k] | (b[2 * k + 1] << 8);
+    for (int k = 0; k < 1023; ++k)
+        sum += b[2 * k] | (b[2 * k + 1] << 8);
     return static_cast<uint16_t>(sum);
 }
 
@@ -92,7 +105,8 @@ void Disc::referenceBlock(uint32_t lba, uint8_t* out) {
     out[1] = static_cast<uint8_t>(a >> 8);
     out[2] = static_cast<uint8_t>(a >> 16);
     const uint32_t seed = lba * 7u;
-    for (uint32_t k = 3; k < 2046; ++k) out[k] = static_cast<uint8_t>(k + seed);
+    for (uint32_t k = 3; k < 2046; ++k)
+        out[k] = static_cast<uint8_t>(k + seed);
     const uint16_t s = wordSum(out);
     out[2046] = static_cast<uint8_t>(s);
     out[2047] = static_cast<uint8_t>(s >> 8);
@@ -116,7 +130,9 @@ Sense Disc::readBlock(uint32_t lba, uint8_t* out) const {
     return sense::NoSense;
 }
 
-void Disc::audioBlock(uint32_t, uint8_t* out) const { std::memcpy(out, toneBlock().data(), AudioBlockSize); }
+void Disc::audioBlock(uint32_t, uint8_t* out) const {
+    std::memcpy(out, toneBlock().data(), AudioBlockSize);
+}
 
 void Disc::subcode(uint32_t lba, uint8_t* out) const {
     for (int p = 0; p < 4; ++p) {
@@ -125,7 +141,8 @@ void Disc::subcode(uint32_t lba, uint8_t* out) const {
         s[1] = static_cast<uint8_t>((lba + p) & 0x3F);
         s[2] = 0x15;
         s[3] = 0x2A;
-        for (int i = 4; i < 18; ++i) s[i] = static_cast<uint8_t>((lba * 3 + p * 13 + i * 7) & 0x3F);
+        for (int i = 4; i < 18; ++i)
+            s[i] = static_cast<uint8_t>((lba * 3 + p * 13 + i * 7) & 0x3F);
         if (p == 0) {
             s[4] = static_cast<uint8_t>(lba & 0x3F);
             s[5] = static_cast<uint8_t>((lba >> 6) & 0x3F);
@@ -133,10 +150,12 @@ void Disc::subcode(uint32_t lba, uint8_t* out) const {
             s[7] = static_cast<uint8_t>((lba >> 18) & 0x3F);
         }
         uint32_t sum = 0;
-        for (int i = 4; i < 18; ++i) sum += s[i];
+        for (int i = 4; i < 18; ++i)
+            sum += s[i];
         s[18] = static_cast<uint8_t>(sum & 0x3F);
         s[19] = static_cast<uint8_t>((sum >> 6) & 0x3F);
-        for (int i = 20; i < 24; ++i) s[i] = static_cast<uint8_t>((sum + i) & 0x3F);
+        for (int i = 20; i < 24; ++i)
+            s[i] = static_cast<uint8_t>((sum + i) & 0x3F);
         for (int i = 0; i < 24; ++i) {
             // The P and Q channels ride in bits 7 and 6 of the same bytes.
             const uint8_t q = ((p * 24 + i) % 3 == 0) ? 0x40 : 0x00;
@@ -151,7 +170,8 @@ Sense Disc::write(uint32_t lba, uint32_t count, const uint8_t* data) {
     if (lba != nextWritable_) return sense::InvalidWriteAddress;
     if (count > freeBlocks()) return sense::LbaOutOfRange;
     if (firstWritten_ < 0) firstWritten_ = lba;
-    for (uint32_t i = 0; i < count; ++i) std::memcpy(written_[lba + i].data(), data + i * BlockSize, BlockSize);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(written_[lba + i].data(), data + i * BlockSize, BlockSize);
     nextWritable_ += count;
     return sense::NoSense;
 }

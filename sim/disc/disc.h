@@ -40,7 +40,7 @@ struct TrackInfo {
 };
 
 class Disc {
-public:
+  public:
     static constexpr uint32_t CdrCapacity = 333000;
     static constexpr uint32_t PressedLeadOut = 332850;
     static constexpr uint32_t RecordedLeadOut = 270000;
@@ -78,7 +78,7 @@ public:
     static void referenceBlock(uint32_t lba, uint8_t* out);
     static uint16_t wordSum(const uint8_t* block);
 
-private:
+  private:
     static bool listed(const std::vector<uint32_t>& list, uint32_t lba);
     DiscKind kind_;
     DiscProfile profile_;

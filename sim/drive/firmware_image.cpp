@@ -2,21 +2,18 @@
 
 #include <cstring>
 
+#include "sim/core/identity.h"
+
 namespace sim::firmware {
 
 namespace {
 constexpr char Magic[4] = {'Z', '4', '7', 'F'};
-
-std::string fit(const std::string& s, size_t n) {
-    std::string r = s.substr(0, n);
-    r.resize(n, ' ');
-    return r;
-}
 } // namespace
 
 uint16_t byteSum(const uint8_t* data, size_t n) {
     uint32_t s = 0;
-    for (size_t i = 0; i < n; ++i) s += data[i];
+    for (size_t i = 0; i < n; ++i)
+        s += data[i];
     return static_cast<uint16_t>(s);
 }
 
@@ -48,17 +45,19 @@ std::vector<uint8_t> makeImage(uint32_t dataSize, const std::string& revision, c
     std::vector<uint8_t> file(HeaderSize + dataSize, 0);
     uint8_t* d = file.data() + HeaderSize;
     uint32_t seed = 0;
-    for (char c : revision) seed = seed * 31 + static_cast<uint8_t>(c);
-    for (uint32_t i = 0; i < dataSize; ++i) d[i] = static_cast<uint8_t>((i * 131u + (i >> 9) + seed) & 0xFF);
+    for (char c : revision)
+        seed = seed * 31 + static_cast<uint8_t>(c);
+    for (uint32_t i = 0; i < dataSize; ++i)
+        d[i] = static_cast<uint8_t>((i * 131u + (i >> 9) + seed) & 0xFF);
     // A readable tag near the start of the code, so a memory dump shows what is in the flash.
-    const std::string tag = "KRZ47R FIRMWARE " + fit(revision, 4) + " " + fit(date, 11);
+    const std::string tag = "KRZ47R FIRMWARE " + paddedText(revision, 4) + " " + paddedText(date, 11);
     std::memcpy(d + 0x40, tag.data(), tag.size());
     uint8_t* h = file.data();
     std::memcpy(h, Magic, 4);
     h[4] = dataSize == LargeData ? 2 : 1;
     h[5] = 1;
-    std::memcpy(h + 6, fit(revision, 4).data(), 4);
-    std::memcpy(h + 10, fit(date, 11).data(), 11);
+    std::memcpy(h + 6, paddedText(revision, 4).data(), 4);
+    std::memcpy(h + 10, paddedText(date, 11).data(), 11);
     const uint16_t boot = byteSum(d, BootBlockData);
     const uint16_t all = byteSum(d, dataSize);
     h[22] = static_cast<uint8_t>(boot >> 8);

@@ -4,25 +4,18 @@
 #include <cstring>
 
 #include "sim/core/bytes.h"
+#include "sim/core/identity.h"
 #include "sim/drive/firmware_image.h"
 
 namespace sim {
 
 using platform::DataDirection;
 
-namespace {
-std::string fit(const std::string& s, size_t n) {
-    std::string r = s.substr(0, n);
-    r.resize(n, ' ');
-    return r;
-}
-} // namespace
-
 Krz47r::Krz47r(platform::Clock& clock, Rng& rng, const Krz47rSettings& settings)
     : clock_(clock), rng_(rng), settings_(settings), timing_(rng) {
     timing_.setSlow(settings.faults.slow);
-    revision_ = fit(settings.revision, 4);
-    date_ = fit(settings.date, 11);
+    revision_ = paddedText(settings.revision, 4);
+    date_ = paddedText(settings.date, 11);
     flash_ = factoryFlash();
     eeprom_.assign(EepromWords, 0xFFFF);
     download_.assign(firmware::BufferSize, 0);
@@ -30,7 +23,8 @@ Krz47r::Krz47r(platform::Clock& clock, Rng& rng, const Krz47rSettings& settings)
     page22_ = {0x40, 0x00, 0x00, 0x08};
     if (settings.disc != DiscKind::None) {
         auto it = settings.discProfiles.find(settings.disc);
-        disc_ = std::make_unique<Disc>(settings.disc, it != settings.discProfiles.end() ? it->second : DiscProfile{});
+        disc_ = std::make_unique<Disc>(settings.disc,
+                                       it != settings.discProfiles.end() ? it->second : DiscProfile{});
     }
     tray_ = settings.trayOpen ? Tray::Open : Tray::Closed;
     if (settings.powered) {
@@ -217,7 +211,9 @@ void Krz47r::advance(int64_t t) {
     }
 }
 
-bool Krz47r::reprogramming() const { return reprogramming_ && now() < reprogramEndUs_; }
+bool Krz47r::reprogramming() const {
+    return reprogramming_ && now() < reprogramEndUs_;
+}
 
 bool Krz47r::answersSelection() {
     sync();
@@ -242,8 +238,8 @@ Sense Krz47r::notReadySense() const {
 
 void Krz47r::vendorSense(uint8_t opcode, uint8_t* out) const {
     out[0] = opcode;
-    out[1] = static_cast<uint8_t>((motorOn_ ? 0x01 : 0) | (tray_ != Tray::Closed ? 0x02 : 0) | (disc_ ? 0x04 : 0) |
-                                  (loading_ ? 0x08 : 0) | (bootBlockOnly_ ? 0x10 : 0));
+    out[1] = static_cast<uint8_t>((motorOn_ ? 0x01 : 0) | (tray_ != Tray::Closed ? 0x02 : 0) |
+                                  (disc_ ? 0x04 : 0) | (loading_ ? 0x08 : 0) | (bootBlockOnly_ ? 0x10 : 0));
     out[2] = static_cast<uint8_t>(selectedSpeed_);
     out[3] = 0;
     putBe32(out + 4, head_);
@@ -302,19 +298,12 @@ void Krz47r::inquiry(Command& cmd) {
     if ((c[1] & 0x01) || c[2] != 0) return cmd.fail(sense::InvalidFieldInCdb);
     uint8_t d[96];
     std::memset(d, 0, sizeof d);
-    d[0] = settings_.deviceType;
-    d[1] = 0x80; // removable medium
-    d[2] = 0x02;
-    d[3] = 0x02;
-    d[4] = sizeof d - 5;
     const std::string rev = bootBlockOnly_ ? std::string("BOOT") : revision_;
     const std::string date = bootBlockOnly_ ? std::string("BOOT BLOCK ") : date_;
-    std::memcpy(d + 8, fit(settings_.vendor, 8).data(), 8);
-    std::memcpy(d + 16, fit(settings_.product, 16).data(), 16);
-    std::memcpy(d + 32, fit(rev, 4).data(), 4);
-    std::memcpy(d + 36, fit(date, 11).data(), 11);
+    standardInquiry({settings_.deviceType, true, settings_.vendor, settings_.product, rev}, sizeof d, d);
+    std::memcpy(d + 36, paddedText(date, 11).data(), 11);
     d[47] = ' ';
-    std::memcpy(d + 48, fit(settings_.mechacon, 7).data(), 7);
+    std::memcpy(d + 48, paddedText(settings_.mechacon, 7).data(), 7);
     const uint32_t n = std::min<uint32_t>(c[4], sizeof d);
     std::memcpy(cmd.in(n), d, n);
 }
@@ -355,7 +344,9 @@ void Krz47r::startStop(Command& cmd) {
     cmd.durationUs = immed ? TimingModel::CommandUs : TimingModel::CommandUs + d;
 }
 
-void Krz47r::preventAllow(Command& cmd) { preventRemoval_ = cmd.cdb()[4] & 0x01; }
+void Krz47r::preventAllow(Command& cmd) {
+    preventRemoval_ = cmd.cdb()[4] & 0x01;
+}
 
 void Krz47r::sendDiagnostic(Command& cmd) {
     if (!(cmd.cdb()[1] & 0x04)) return; // only the self test does anything
@@ -399,7 +390,8 @@ void Krz47r::rezero(Command& cmd) {
 void Krz47r::seek10(Command& cmd) {
     const uint32_t lba = be32(cmd.cdb() + 2);
     if (lba >= disc_->readableEnd()) return cmd.failAt(sense::LbaOutOfRange, lba);
-    cmd.durationUs += accessUs(cmd, lba, 0, true, selectedSpeed_) + timing_.seekUs(head_, lba, selectedSpeed_);
+    cmd.durationUs +=
+        accessUs(cmd, lba, 0, true, selectedSpeed_) + timing_.seekUs(head_, lba, selectedSpeed_);
     head_ = lba;
 }
 

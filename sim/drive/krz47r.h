@@ -29,9 +29,9 @@
 namespace sim {
 
 struct Krz47rFaults {
-    bool neverReady = false;          // a loaded disc never becomes ready
+    bool neverReady = false;               // a loaded disc never becomes ready
     bool noMediumChangedAtPowerOn = false; // power-on gives UNIT ATTENTION 29h only
-    bool imageRefused = false;        // every firmware commit is refused
+    bool imageRefused = false;             // every firmware commit is refused
     bool powerLossWhileReprogramming = false;
     bool selfTestFails = false;
     SlowFaults slow;
@@ -61,7 +61,7 @@ struct Krz47rPersistent {
 };
 
 class Krz47r : public SimTarget, public DriveLink {
-public:
+  public:
     static constexpr uint32_t FlashBase = 0x00800000;
     static constexpr uint32_t FlashSize = 0x80000;
     static constexpr uint32_t EepromBase = 0x00A00000;
@@ -105,7 +105,7 @@ public:
     void restore(const Krz47rPersistent& p);
     uint8_t memoryByte(uint32_t address) const;
 
-protected:
+  protected:
     const Row* findRow(uint8_t opcode) const override;
     void advance(int64_t nowUs) override;
     Sense notReadySense() const override;
@@ -113,7 +113,7 @@ protected:
     // in, 3 loading, 4 boot block only), the speed factor, 0, and the head's block address.
     void vendorSense(uint8_t opcode, uint8_t* out) const override;
 
-private:
+  private:
     enum class Tray : uint8_t { Closed, Opening, Open, Closing };
     int64_t now() const { return clock_.nowUs(); }
     void sync() { advance(now()); }

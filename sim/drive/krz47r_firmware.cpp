@@ -41,7 +41,8 @@ void Krz47r::writeBuffer(Command& cmd) {
 
 void Krz47r::commitImage(Command& cmd, uint8_t id) {
     auto complete = [&](uint32_t from, uint32_t n) {
-        return std::all_of(downloaded_.begin() + from, downloaded_.begin() + from + n, [](uint8_t b) { return b; });
+        return std::all_of(downloaded_.begin() + from, downloaded_.begin() + from + n,
+                           [](uint8_t b) { return b; });
     };
     cmd.durationUs += CommitCheckUs;
     firmware::ImageInfo info;
@@ -58,7 +59,7 @@ void Krz47r::commitImage(Command& cmd, uint8_t id) {
     reprogramming_ = true;
     reprogramBuffer_ = id;
     reprogramStartUs_ = cmd.nowUs() + cmd.durationUs;
-    const int64_t span = id == BufferBootBlock                ? TimingModel::ReprogramBootUs
+    const int64_t span = id == BufferBootBlock                  ? TimingModel::ReprogramBootUs
                          : info.dataSize == firmware::LargeData ? TimingModel::ReprogramLargeUs
                                                                 : TimingModel::ReprogramSmallUs;
     reprogramEndUs_ = reprogramStartUs_ + span;
@@ -89,7 +90,8 @@ void Krz47r::memoryRead(Command& cmd) {
     const uint32_t address = be32(cmd.cdb() + 4);
     uint8_t* d = cmd.in(MemoryReplySize);
     putBe32(d, address);
-    for (uint32_t k = MemoryReplyData; k < MemoryReplySize; ++k) d[k] = memoryByte(address + (k - MemoryReplyData));
+    for (uint32_t k = MemoryReplyData; k < MemoryReplySize; ++k)
+        d[k] = memoryByte(address + (k - MemoryReplyData));
 }
 
 Krz47rPersistent Krz47r::persistent() const {

@@ -30,13 +30,15 @@ uint32_t Krz47r::buildPage(uint8_t page, int pc, uint8_t* p) const {
         p[1] = LengthAudio;
         p[2] = mask ? 0x00 : 0x04;
         static constexpr std::array<uint8_t, 8> factory{1, 0xFF, 2, 0xFF, 0, 0, 0, 0};
-        for (int i = 0; i < 8; ++i) p[8 + i] = mask ? 0xFF : defaults ? factory[i] : audioPorts_[i];
+        for (int i = 0; i < 8; ++i)
+            p[8 + i] = mask ? 0xFF : defaults ? factory[i] : audioPorts_[i];
         return 2 + LengthAudio;
     }
     case PageWrite:
         p[0] = PageWrite;
         p[1] = LengthWrite;
-        for (int i = 0; i < LengthWrite; ++i) p[2 + i] = mask ? 0xFF : page22_[i];
+        for (int i = 0; i < LengthWrite; ++i)
+            p[2 + i] = mask ? 0xFF : page22_[i];
         if (defaults) {
             std::memset(p + 2, 0, LengthWrite);
             p[2] = 0x40;
@@ -100,7 +102,8 @@ void Krz47r::modeSense(Command& cmd) {
         n += 8;
     }
     if (page == AllPages) {
-        for (uint8_t p : {PageAudio, PageWrite, PageDisc, PageSpeed}) n += buildPage(p, pc, d + n);
+        for (uint8_t p : {PageAudio, PageWrite, PageDisc, PageSpeed})
+            n += buildPage(p, pc, d + n);
     } else {
         const uint32_t len = buildPage(page, pc, d + n);
         if (len == 0) return cmd.fail(sense::InvalidFieldInCdb);

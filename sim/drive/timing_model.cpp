@@ -39,7 +39,11 @@ int64_t TimingModel::spinDownUs(int speed) {
            slow_.spinDownExtraMs * 1000;
 }
 
-int64_t TimingModel::trayOpenUs() { return static_cast<int64_t>(TrayOpenUs * rng_.around(Jitter)); }
-int64_t TimingModel::trayCloseUs() { return static_cast<int64_t>(TrayCloseUs * rng_.around(Jitter)); }
+int64_t TimingModel::trayOpenUs() {
+    return static_cast<int64_t>(TrayOpenUs * rng_.around(Jitter));
+}
+int64_t TimingModel::trayCloseUs() {
+    return static_cast<int64_t>(TrayCloseUs * rng_.around(Jitter));
+}
 
 } // namespace sim

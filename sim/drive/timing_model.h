@@ -34,7 +34,7 @@ struct SlowFaults {
 };
 
 class TimingModel {
-public:
+  public:
     static constexpr uint32_t DiscBlocks = 333000;
     static constexpr int64_t CommandUs = 500;
     static constexpr int64_t SpeedChangeUs = 500000;
@@ -63,7 +63,7 @@ public:
     int64_t trayCloseUs();
     int64_t ejectExtraUs() const { return slow_.ejectExtraMs * 1000; }
 
-private:
+  private:
     static int index(int speed) { return speed >= 4 ? 2 : speed >= 2 ? 1 : 0; }
     Rng& rng_;
     SlowFaults slow_;

@@ -4,17 +4,13 @@
 #include <cstring>
 
 #include "sim/core/bytes.h"
+#include "sim/core/identity.h"
 
 namespace sim {
 
 using platform::DataDirection;
 
 namespace {
-std::string fit(const std::string& s, size_t n) {
-    std::string r = s.substr(0, n);
-    r.resize(n, ' ');
-    return r;
-}
 constexpr int64_t AccessUs = 150000;
 } // namespace
 
@@ -39,19 +35,7 @@ const SimTarget::Row* Cdrom::findRow(uint8_t opcode) const {
 }
 
 void Cdrom::inquiry(Command& cmd) {
-    const uint8_t* c = cmd.cdb();
-    if ((c[1] & 0x01) || c[2] != 0) return cmd.fail(sense::InvalidFieldInCdb);
-    uint8_t d[36] = {};
-    d[0] = 0x05;
-    d[1] = 0x80;
-    d[2] = 0x02;
-    d[3] = 0x02;
-    d[4] = 31;
-    std::memcpy(d + 8, fit(settings_.vendor, 8).data(), 8);
-    std::memcpy(d + 16, fit(settings_.product, 16).data(), 16);
-    std::memcpy(d + 32, fit(settings_.revision, 4).data(), 4);
-    const uint32_t n = std::min<uint32_t>(c[4], sizeof d);
-    std::memcpy(cmd.in(n), d, n);
+    answerStandardInquiry(cmd, {0x05, true, settings_.vendor, settings_.product, settings_.revision});
 }
 
 void Cdrom::readCapacity(Command& cmd) {
@@ -68,7 +52,8 @@ void Cdrom::read10(Command& cmd) {
     const uint32_t room = cmd.request().length;
     const uint32_t produce = std::min<uint32_t>(count, (room + Disc::BlockSize - 1) / Disc::BlockSize);
     uint8_t* out = cmd.in(produce * Disc::BlockSize);
-    for (uint32_t i = 0; i < produce; ++i) disc_->readBlock(lba + i, out + i * Disc::BlockSize);
+    for (uint32_t i = 0; i < produce; ++i)
+        disc_->readBlock(lba + i, out + i * Disc::BlockSize);
     if (uint64_t{count} * Disc::BlockSize > room) cmd.hostStatus = platform::host_status::DataOverUnderrun;
     cmd.durationUs += AccessUs + count * 6667;
 }

@@ -18,15 +18,15 @@ struct CdromSettings {
 };
 
 class Cdrom : public SimTarget {
-public:
+  public:
     explicit Cdrom(const CdromSettings& settings);
     bool answersSelection() override { return settings_.powered; }
 
-protected:
+  protected:
     const Row* findRow(uint8_t opcode) const override;
     Sense notReadySense() const override { return disc_ ? sense::NoSense : sense::NoMedium; }
 
-private:
+  private:
     void nothing(Command&) {}
     void inquiry(Command& cmd);
     void readCapacity(Command& cmd);

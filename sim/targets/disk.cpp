@@ -4,21 +4,19 @@
 #include <cstring>
 
 #include "sim/core/bytes.h"
+#include "sim/core/identity.h"
 
 namespace sim {
 
 using platform::DataDirection;
 
 namespace {
-std::string fit(const std::string& s, size_t n) {
-    std::string r = s.substr(0, n);
-    r.resize(n, ' ');
-    return r;
-}
 constexpr int64_t AccessUs = 12000;
 } // namespace
 
-Disk::Disk(const DiskSettings& settings) : settings_(settings) { raiseUnitAttention(sense::PowerOnReset); }
+Disk::Disk(const DiskSettings& settings) : settings_(settings) {
+    raiseUnitAttention(sense::PowerOnReset);
+}
 
 const SimTarget::Row* Disk::findRow(uint8_t opcode) const {
     using D = DataDirection;
@@ -38,18 +36,7 @@ const SimTarget::Row* Disk::findRow(uint8_t opcode) const {
 }
 
 void Disk::inquiry(Command& cmd) {
-    const uint8_t* c = cmd.cdb();
-    if ((c[1] & 0x01) || c[2] != 0) return cmd.fail(sense::InvalidFieldInCdb);
-    uint8_t d[36] = {};
-    d[0] = 0x00;
-    d[2] = 0x02;
-    d[3] = 0x02;
-    d[4] = 31;
-    std::memcpy(d + 8, fit(settings_.vendor, 8).data(), 8);
-    std::memcpy(d + 16, fit(settings_.product, 16).data(), 16);
-    std::memcpy(d + 32, fit(settings_.revision, 4).data(), 4);
-    const uint32_t n = std::min<uint32_t>(c[4], sizeof d);
-    std::memcpy(cmd.in(n), d, n);
+    answerStandardInquiry(cmd, {0x00, false, settings_.vendor, settings_.product, settings_.revision});
 }
 
 void Disk::readCapacity(Command& cmd) {
@@ -59,19 +46,24 @@ void Disk::readCapacity(Command& cmd) {
 }
 
 void Disk::patternBlock(uint32_t lba, uint8_t* out) {
-    for (uint32_t k = 0; k < BlockSize; k += 4) putBe32(out + k, lba ^ (k * 0x01010101u));
+    for (uint32_t k = 0; k < BlockSize; k += 4)
+        putBe32(out + k, lba ^ (k * 0x01010101u));
 }
 
 void Disk::read6(Command& cmd) {
     const uint8_t* c = cmd.cdb();
     read(cmd, ((c[1] & 0x1Fu) << 16) | (uint32_t{c[2]} << 8) | c[3], c[4] ? c[4] : 256);
 }
-void Disk::read10(Command& cmd) { read(cmd, be32(cmd.cdb() + 2), be16(cmd.cdb() + 7)); }
+void Disk::read10(Command& cmd) {
+    read(cmd, be32(cmd.cdb() + 2), be16(cmd.cdb() + 7));
+}
 void Disk::write6(Command& cmd) {
     const uint8_t* c = cmd.cdb();
     write(cmd, ((c[1] & 0x1Fu) << 16) | (uint32_t{c[2]} << 8) | c[3], c[4] ? c[4] : 256);
 }
-void Disk::write10(Command& cmd) { write(cmd, be32(cmd.cdb() + 2), be16(cmd.cdb() + 7)); }
+void Disk::write10(Command& cmd) {
+    write(cmd, be32(cmd.cdb() + 2), be16(cmd.cdb() + 7));
+}
 
 void Disk::read(Command& cmd, uint32_t lba, uint32_t count) {
     if (count == 0) return;

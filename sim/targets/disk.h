@@ -18,17 +18,17 @@ struct DiskSettings {
 };
 
 class Disk : public SimTarget {
-public:
+  public:
     static constexpr uint32_t BlockSize = 512;
     explicit Disk(const DiskSettings& settings);
     bool answersSelection() override { return settings_.powered; }
     void setPower(bool on) { settings_.powered = on; }
     static void patternBlock(uint32_t lba, uint8_t* out);
 
-protected:
+  protected:
     const Row* findRow(uint8_t opcode) const override;
 
-private:
+  private:
     void inquiry(Command& cmd);
     void nothing(Command&) {}
     void readCapacity(Command& cmd);

@@ -56,7 +56,8 @@ int main(int argc, char** argv) {
     if (size != "256" && size != "512") return usage("--size must be 256 or 512");
     if (revision.empty() || revision.size() > 4 || !printable(revision))
         return usage("--revision must be 1 to 4 printable characters");
-    if (date.empty() || date.size() > 11 || !printable(date)) return usage("--date must be 1 to 11 printable characters");
+    if (date.empty() || date.size() > 11 || !printable(date))
+        return usage("--date must be 1 to 11 printable characters");
     if (out.empty()) return usage("no output file named");
     const uint32_t dataSize = size == "256" ? sim::firmware::SmallData : sim::firmware::LargeData;
     const std::vector<uint8_t> image = sim::firmware::makeImage(dataSize, revision, date);

@@ -15,7 +15,7 @@ using namespace simtest;
 namespace {
 
 class Station {
-public:
+  public:
     explicit Station(const sim::BenchSpec& spec = sim::BenchSpec::serviceBench())
         : h(spec), manager(dos, h.bench->bus(), *h.clock) {
         srbFar = dos.farMemory().map(srb, sizeof srb);
@@ -37,7 +37,8 @@ public:
         srb[23] = static_cast<uint8_t>(cdb.size());
         std::copy(cdb.begin(), cdb.end(), srb + 64);
         manager.post(srbFar);
-        while (srb[1] == 0) h.clock->Idle();
+        while (srb[1] == 0)
+            h.clock->Idle();
         return srb[1];
     }
     uint8_t senseKey() const { return srb[64 + srb[23] + 2] & 0x0F; }
@@ -83,8 +84,8 @@ TEST(Aspi, FirmwareDownloadOfTheUpdaterThroughTheManager) {
     for (uint32_t offset = 30; offset < image.size() - 30; offset += 32768) {
         std::fill_n(s.buffer.begin(), 4, 0);
         std::copy_n(image.begin() + offset, 32768, s.buffer.begin() + 4);
-        ASSERT_EQ(s.post({0x3B, 0x01, 0x00, uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset), 0x00, 0x80,
-                          0x04, 0},
+        ASSERT_EQ(s.post({0x3B, 0x01, 0x00, uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset),
+                          0x00, 0x80, 0x04, 0},
                          32772),
                   0x01)
             << offset;
@@ -93,7 +94,8 @@ TEST(Aspi, FirmwareDownloadOfTheUpdaterThroughTheManager) {
     std::vector<uint32_t> offsets;
     for (const auto& c : s.h.bench->received(6))
         if (c.cdb[0] == 0x3B) offsets.push_back(c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5]);
-    EXPECT_EQ(offsets, (std::vector<uint32_t>{0, 30, 32798, 65566, 98334, 131102, 163870, 196638, 229406, 0}));
+    EXPECT_EQ(offsets,
+              (std::vector<uint32_t>{0, 30, 32798, 65566, 98334, 131102, 163870, 196638, 229406, 0}));
     // The updater waits 17 s without addressing the drive, then asks twice and identifies it.
     s.h.waitMs(17000);
     s.post({0x03, 0, 0, 0, 0xFF, 0}, 26);

@@ -155,8 +155,9 @@ TEST(BenchFile, StateFileKeepsFirmwareAcrossRuns) {
 TEST(BenchFile, HotKeysInsertEachDiscAndPressTheEjectButton) {
     Harness h;
     h.settle();
-    const std::pair<uint16_t, sim::DiscKind> keys[] = {
-        {0x4300, sim::DiscKind::PressedReference}, {0x4400, sim::DiscKind::BlankCdr}, {0x8500, sim::DiscKind::RecordedCdr}};
+    const std::pair<uint16_t, sim::DiscKind> keys[] = {{0x4300, sim::DiscKind::PressedReference},
+                                                       {0x4400, sim::DiscKind::BlankCdr},
+                                                       {0x8500, sim::DiscKind::RecordedCdr}};
     for (auto [key, kind] : keys) {
         EXPECT_TRUE(h.bench->handleHotKey(key));
         EXPECT_EQ(h.drive().disc(), kind);

@@ -47,7 +47,8 @@ TEST(Bus, DiskReadsBackWhatWasWritten) {
     ASSERT_TRUE(cap.good());
     EXPECT_EQ(cap.data[4] << 24 | cap.data[5] << 16 | cap.data[6] << 8 | cap.data[7], 512);
     std::vector<uint8_t> block(1024);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 3);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<uint8_t>(i * 3);
     ASSERT_TRUE(h.out(0, {0x2A, 0, 0, 0, 0, 100, 0, 0, 2, 0}, block).good());
     Reply back = h.run(0, {0x08, 0, 0, 100, 2, 0}, 1024);
     ASSERT_TRUE(back.good());
@@ -67,6 +68,7 @@ TEST(Bus, ABenchGoneWithACommandInFlightLeavesNothingScheduled) {
         r.cdb = {0x1D, 0x04};
         bench.bus().execute(r, [&](const platform::BusCompletion&) { called = true; });
     }
-    for (int i = 0; i < 20000; ++i) clock->Idle();
+    for (int i = 0; i < 20000; ++i)
+        clock->Idle();
     EXPECT_FALSE(called);
 }

@@ -12,13 +12,16 @@ namespace {
 std::string text(const std::vector<uint8_t>& d, size_t at, size_t n) {
     return std::string(reinterpret_cast<const char*>(d.data() + at), n);
 }
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 
 // The checks of the seek items: address + 1 in bytes 0-2, the word sum in 2046-2047.
 bool referenceFormat(const std::vector<uint8_t>& d, uint32_t lba) {
     if (d.size() < 2048) return false;
     uint32_t sum = 0;
-    for (int k = 0; k < 1023; ++k) sum += d[2 * k] | d[2 * k + 1] << 8;
+    for (int k = 0; k < 1023; ++k)
+        sum += d[2 * k] | d[2 * k + 1] << 8;
     const uint32_t address = d[0] | d[1] << 8 | d[2] << 16;
     return (sum & 0xFFFF) == uint32_t(d[2046] | d[2047] << 8) && address == lba + 1;
 }
@@ -44,9 +47,10 @@ TEST(DriveData, ReferenceDiscSectorsAtEverySeekAddress) {
     Harness h(benchWith(sim::DiscKind::PressedReference));
     h.settle();
     for (uint32_t lba : {0u, 269999u, 67500u, 157500u, 4500u, 123457u}) {
-        Reply r = h.run(6, {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0,
-                            0, 1, 0},
-                        2048);
+        Reply r = h.run(
+            6,
+            {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0},
+            2048);
         ASSERT_TRUE(r.good()) << lba;
         EXPECT_TRUE(referenceFormat(r.data, lba)) << lba;
         Reply r6 = h.run(6, {0x08, uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 1, 0}, 2048);
@@ -55,7 +59,8 @@ TEST(DriveData, ReferenceDiscSectorsAtEverySeekAddress) {
 }
 
 TEST(DriveData, TocOfBothPressedDiscs) {
-    for (auto [kind, last] : {std::pair{sim::DiscKind::PressedReference, 1}, {sim::DiscKind::PressedAudio, 23}}) {
+    for (auto [kind, last] :
+         {std::pair{sim::DiscKind::PressedReference, 1}, {sim::DiscKind::PressedAudio, 23}}) {
         Harness h(benchWith(kind));
         h.settle();
         Reply r = h.run(6, {0x43, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
@@ -84,16 +89,18 @@ TEST(DriveData, SubcodeAndAudioAt249852PassTheSubcodeChecks) {
     uint16_t sums[3];
     for (int b = 0; b < 3; ++b) {
         uint16_t s = 0;
-        for (int i = 0; i < 2352; ++i) s = uint16_t(s + r.data[2448 * b + i]);
+        for (int i = 0; i < 2352; ++i)
+            s = uint16_t(s + r.data[2448 * b + i]);
         sums[b] = s;
         const uint8_t* sub = r.data.data() + 2448 * b + 2352;
         for (int p = 0; p < 4; ++p) {
             uint16_t sum = 0;
-            for (int i = 4; i < 18; ++i) sum = uint16_t(sum + (sub[24 * p + i] & 0x3F));
+            for (int i = 4; i < 18; ++i)
+                sum = uint16_t(sum + (sub[24 * p + i] & 0x3F));
             EXPECT_EQ(sum, (sub[24 * p + 19] & 0x3F) * 64 + (sub[24 * p + 18] & 0x3F));
         }
-        const uint32_t address = (sub[4] & 0x3F) + 64 * (sub[5] & 0x3F) + 4096 * (sub[6] & 0x3F) +
-                                 262144 * (sub[7] & 0x3F);
+        const uint32_t address =
+            (sub[4] & 0x3F) + 64 * (sub[5] & 0x3F) + 4096 * (sub[6] & 0x3F) + 262144 * (sub[7] & 0x3F);
         EXPECT_EQ(address, 249852u + b);
         EXPECT_NE(sub[0] & 0xC0, 0); // the P/Q bits are present and must be masked
     }
@@ -123,7 +130,8 @@ TEST(DriveData, ModeSenseAllPagesAndTheSpeedPage) {
     EXPECT_EQ(all.data[3], 8);
     EXPECT_EQ(all.data[10] << 8 | all.data[11], 2048);
     std::vector<int> pages;
-    for (size_t at = 12; at < all.data.size(); at += 2 + all.data[at + 1]) pages.push_back(all.data[at]);
+    for (size_t at = 12; at < all.data.size(); at += 2 + all.data[at + 1])
+        pages.push_back(all.data[at]);
     EXPECT_EQ(pages, (std::vector<int>{0x0E, 0x22, 0x23, 0x31}));
     // Page 23h of a pressed disc: byte 16 marks it as no CD-R.
     Reply p23 = h.run(6, {0x1A, 0, 0x23, 0, 0x30, 0}, 255);
@@ -139,7 +147,8 @@ TEST(DriveData, RecordedCdrHoldsTheReferenceFormatOver0To269999) {
     EXPECT_EQ(be32(cap.data.data()), 269999u);
     EXPECT_EQ(be32(cap.data.data() + 4), 2048u);
     for (uint32_t lba : {0u, 67500u, 157500u, 269999u}) {
-        Reply r = h.run(6, {0x28, 0x08, 0, uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0}, 2048);
+        Reply r =
+            h.run(6, {0x28, 0x08, 0, uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0}, 2048);
         ASSERT_TRUE(r.good()) << lba;
         EXPECT_TRUE(referenceFormat(r.data, lba)) << lba;
     }
@@ -164,7 +173,8 @@ TEST(DriveData, PlayAudioOnTheAudioTracksOnly) {
     ASSERT_TRUE(h.out(6, {0x15, 0, 0, 0, 0x14, 0}, page).good());
     Reply r = h.run(6, {0x1A, 0x08, 0x0E, 0, 0xFF, 0}, 255);
     ASSERT_EQ(r.data.size(), 20u);
-    EXPECT_EQ(std::vector<uint8_t>(r.data.begin() + 12, r.data.begin() + 16), (std::vector<uint8_t>{2, 0x80, 1, 0x40}));
+    EXPECT_EQ(std::vector<uint8_t>(r.data.begin() + 12, r.data.begin() + 16),
+              (std::vector<uint8_t>{2, 0x80, 1, 0x40}));
     // The data track of the audio disc, and the one-track data disc, do not play.
     EXPECT_EQ(h.run(6, {0x47, 0, 0, 0, 2, 0, 0, 30, 0, 0}, 255).asc(), 0x64);
     Harness data(benchWith(sim::DiscKind::PressedReference));

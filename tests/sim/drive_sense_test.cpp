@@ -105,13 +105,13 @@ TEST(DriveSense, BadCommandsAreRefused) {
         uint8_t asc;
     };
     const Case cases[] = {
-        {{0xC5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x20},                     // unknown opcode
-        {{0x12, 0x01, 0x80, 0, 36, 0}, 0x24},                          // vital product data
-        {{0x1A, 0, 0x05, 0, 0xFF, 0}, 0x24},                           // unknown mode page
-        {{0x43, 0, 0x02, 0, 0, 0, 0, 0, 0xFF, 0}, 0x24},               // TOC format 2
-        {{0x28, 0, 0x00, 0x05, 0x14, 0x4A, 0, 0, 1, 0}, 0x21},         // beyond the lead-out
-        {{0xD8, 0, 0, 0x03, 0xCF, 0xFC, 0, 0, 0, 3, 0x01, 0}, 0x24},   // subcode format 1
-        {{0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, 0x24},                  // WRITE BUFFER mode 2
+        {{0xC5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x20},                   // unknown opcode
+        {{0x12, 0x01, 0x80, 0, 36, 0}, 0x24},                        // vital product data
+        {{0x1A, 0, 0x05, 0, 0xFF, 0}, 0x24},                         // unknown mode page
+        {{0x43, 0, 0x02, 0, 0, 0, 0, 0, 0xFF, 0}, 0x24},             // TOC format 2
+        {{0x28, 0, 0x00, 0x05, 0x14, 0x4A, 0, 0, 1, 0}, 0x21},       // beyond the lead-out
+        {{0xD8, 0, 0, 0x03, 0xCF, 0xFC, 0, 0, 0, 3, 0x01, 0}, 0x24}, // subcode format 1
+        {{0x3B, 0x02, 0, 0, 0, 0, 0, 0, 0, 0}, 0x24},                // WRITE BUFFER mode 2
     };
     for (const Case& c : cases) {
         Reply r = h.run(6, c.cdb, 255);

@@ -6,7 +6,9 @@
 using namespace simtest;
 
 namespace {
-uint32_t be32(const uint8_t* p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+uint32_t be32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
 
 struct Cdr {
     Harness& h;
@@ -31,18 +33,23 @@ struct Cdr {
         return h.out(6, {0x15, 0, 0, 0, 0x30, 0}, p23);
     }
     Reply write(uint32_t lba, uint8_t blocks, const std::vector<uint8_t>& data) {
-        return h.out(6, {0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, blocks, 0},
+        return h.out(6,
+                     {0x2A, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0,
+                      blocks, 0},
                      data);
     }
     Reply read(uint32_t lba, uint8_t blocks) {
-        return h.run(6, {0x28, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, blocks, 0},
+        return h.run(6,
+                     {0x28, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0,
+                      blocks, 0},
                      blocks * 2048u);
     }
 };
 
 std::vector<uint8_t> pattern(size_t n, int seed) {
     std::vector<uint8_t> d(n);
-    for (size_t i = 0; i < n; ++i) d[i] = static_cast<uint8_t>(i + seed);
+    for (size_t i = 0; i < n; ++i)
+        d[i] = static_cast<uint8_t>(i + seed);
     return d;
 }
 } // namespace
@@ -52,8 +59,9 @@ TEST(DriveWrite, BlankCdrAcceptedForStageOneOnlyAndRecordedForStageTwoOnly) {
         sim::DiscKind kind;
         uint8_t b16, b17, b19;
     };
-    for (const Case& c : {Case{sim::DiscKind::BlankCdr, 0x00, 1, 0}, Case{sim::DiscKind::RecordedCdr, 0x01, 0, 1},
-                          Case{sim::DiscKind::PressedReference, 0x80, 0, 0}}) {
+    for (const Case& c :
+         {Case{sim::DiscKind::BlankCdr, 0x00, 1, 0}, Case{sim::DiscKind::RecordedCdr, 0x01, 0, 1},
+          Case{sim::DiscKind::PressedReference, 0x80, 0, 0}}) {
         Harness h(benchWith(c.kind));
         h.settle();
         std::vector<uint8_t> p = Cdr{h}.page(0x23, 0x30);
@@ -75,7 +83,8 @@ TEST(DriveWrite, PacketsAreWrittenAtTheNextWritableAddressAndReadBack) {
     EXPECT_EQ(start, 0u);
     EXPECT_EQ(be32(p23.data() + 28), 333000u);
     EXPECT_EQ(p23[35], 16);
-    for (int j = 0; j < 3; ++j) ASSERT_TRUE(cdr.write(start + 16 * j, 16, pattern(16 * 2048, j)).good());
+    for (int j = 0; j < 3; ++j)
+        ASSERT_TRUE(cdr.write(start + 16 * j, 16, pattern(16 * 2048, j)).good());
     for (int j = 0; j < 3; ++j) {
         Reply r = cdr.read(start + 16 * j, 16);
         ASSERT_TRUE(r.good());
@@ -148,9 +157,11 @@ TEST(DriveWrite, LittleBlankAreaAndVerifyMismatch) {
     std::vector<uint8_t> want = pattern(16 * 2048, 5);
     ASSERT_EQ(r.data.size(), want.size());
     size_t first = 0;
-    while (first < want.size() && r.data[first] == want[first]) ++first;
+    while (first < want.size() && r.data[first] == want[first])
+        ++first;
     EXPECT_EQ(first, 77u);
-    for (int j = 1; j < 10; ++j) cdr.write(start + 16 * j, 16, pattern(16 * 2048, 0));
+    for (int j = 1; j < 10; ++j)
+        cdr.write(start + 16 * j, 16, pattern(16 * 2048, 0));
     EXPECT_EQ(be32(cdr.page(0x23, 0x30).data() + 28), 0u);
     EXPECT_EQ(cdr.page(0x23, 0x30)[17], 0);
 }

@@ -7,8 +7,9 @@ using namespace simtest;
 
 namespace {
 Reply read10(Harness& h, uint32_t lba) {
-    return h.run(6, {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0},
-                 2048);
+    return h.run(
+        6, {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0},
+        2048);
 }
 } // namespace
 
@@ -61,7 +62,8 @@ TEST(Faults, MediumErrorsAndBadSectors) {
     Reply sum = read10(h, 67500);
     ASSERT_TRUE(sum.good());
     uint32_t s = 0;
-    for (int k = 0; k < 1023; ++k) s += sum.data[2 * k] | sum.data[2 * k + 1] << 8;
+    for (int k = 0; k < 1023; ++k)
+        s += sum.data[2 * k] | sum.data[2 * k + 1] << 8;
     EXPECT_NE(s & 0xFFFF, uint32_t(sum.data[2046] | sum.data[2047] << 8));
     Reply address = read10(h, 157500);
     ASSERT_TRUE(address.good());
@@ -84,9 +86,9 @@ TEST(Faults, SlowMechanicsAddTheirTime) {
         ms[i][2] = read10(h, 269999).ms();
         ms[i][3] = h.run(6, {0x1B, 0, 0, 0, 2, 0}, 255).ms();
     }
-    EXPECT_GE(ms[1][0] - ms[0][0], 800 - 100); // spin-down (jitter of 3 % either way)
-    EXPECT_GE(ms[1][1] - ms[0][1], 1000 - 130); // spin-up
-    EXPECT_GE(ms[1][2] - ms[0][2], 400 - 300);  // seek (with latency jitter)
+    EXPECT_GE(ms[1][0] - ms[0][0], 800 - 100);       // spin-down (jitter of 3 % either way)
+    EXPECT_GE(ms[1][1] - ms[0][1], 1000 - 130);      // spin-up
+    EXPECT_GE(ms[1][2] - ms[0][2], 400 - 300);       // seek (with latency jitter)
     EXPECT_GE(ms[1][3] - ms[0][3], 600 + 800 - 150); // eject: spin-down and tray
 }
 

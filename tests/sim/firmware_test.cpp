@@ -19,7 +19,8 @@ Reply download(Harness& h, const std::vector<uint8_t>& image, uint8_t bufferId, 
     std::vector<uint8_t> buf(32772);
     buf[0] = 'y';
     std::copy_n(image.begin(), 26, buf.begin() + 4);
-    Reply r = h.out(6, {0x3B, 0x01, 0x00, 0, 0, 0, 0, 0, 30, 0}, std::vector<uint8_t>(buf.begin(), buf.begin() + 30));
+    Reply r = h.out(6, {0x3B, 0x01, 0x00, 0, 0, 0, 0, 0, 30, 0},
+                    std::vector<uint8_t>(buf.begin(), buf.begin() + 30));
     if (!r.good()) return r;
     const uint32_t end = bufferId == 1 ? uint32_t(image.size() - 30) : 0x401E;
     size_t block = 0;
@@ -27,7 +28,9 @@ Reply download(Harness& h, const std::vector<uint8_t>& image, uint8_t bufferId, 
         std::fill_n(buf.begin(), 4, 0);
         std::copy_n(image.begin() + offset, 32768, buf.begin() + 4);
         if (block == dropBlock) continue;
-        r = h.out(6, {0x3B, 0x01, 0x00, uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset), 0x00, 0x80, 0x04, 0},
+        r = h.out(6,
+                  {0x3B, 0x01, 0x00, uint8_t(offset >> 16), uint8_t(offset >> 8), uint8_t(offset), 0x00, 0x80,
+                   0x04, 0},
                   buf);
         if (!r.good()) return r;
     }
@@ -54,7 +57,8 @@ TEST(Firmware, DownloadCommitsAndTheDriveComesBackWithTheNewRevision) {
         const auto& log = h.bench->received(6);
         std::vector<uint32_t> offsets;
         for (const auto& c : log)
-            if (c.cdb[0] == 0x3B && c.cdb[1] == 1) offsets.push_back(c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5]);
+            if (c.cdb[0] == 0x3B && c.cdb[1] == 1)
+                offsets.push_back(c.cdb[3] << 16 | c.cdb[4] << 8 | c.cdb[5]);
         ASSERT_EQ(offsets.size(), size / 32768 + 1);
         EXPECT_EQ(offsets[0], 0u);
         EXPECT_EQ(offsets[1], 30u);
@@ -68,7 +72,9 @@ TEST(Firmware, DownloadCommitsAndTheDriveComesBackWithTheNewRevision) {
         // The image data is now in the flash ROM at 00800000h.
         for (uint32_t at : {0u, 0x40u, size - 1}) {
             const uint32_t a = 0x00800000 + at;
-            Reply m = h.run(6, {0xD7, 0x06, 0xFF, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8), uint8_t(a), 0, 0, 0, 0},
+            Reply m = h.run(6,
+                            {0xD7, 0x06, 0xFF, 0, uint8_t(a >> 24), uint8_t(a >> 16), uint8_t(a >> 8),
+                             uint8_t(a), 0, 0, 0, 0},
                             128);
             ASSERT_EQ(m.data.size(), 128u);
             EXPECT_EQ(m.data[11], image[30 + at]);

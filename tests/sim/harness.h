@@ -25,7 +25,7 @@ struct Reply {
 };
 
 class Harness {
-public:
+  public:
     explicit Harness(const sim::BenchSpec& spec = sim::BenchSpec::serviceBench())
         : clock(platform::makeVirtualClock()), bench(std::make_unique<sim::SimBench>(*clock, spec)) {}
 
@@ -47,7 +47,8 @@ public:
             std::copy_n(c.sense.begin(), std::min<size_t>(26, c.senseLength), reply.sense.begin());
             done = true;
         });
-        for (int i = 0; !done && i < 10000000; ++i) clock->Idle();
+        for (int i = 0; !done && i < 10000000; ++i)
+            clock->Idle();
         return reply;
     }
     Reply out(uint8_t id, std::initializer_list<uint8_t> cdb, const std::vector<uint8_t>& data) {
@@ -61,7 +62,8 @@ public:
     }
     void waitMs(int64_t ms) {
         const int64_t until = clock->nowUs() + ms * 1000;
-        while (clock->nowUs() < until) clock->Idle();
+        while (clock->nowUs() < until)
+            clock->Idle();
     }
     // Clears the power-on conditions and waits until the drive is ready with the disc it holds.
     void settle(uint8_t id = 6) {

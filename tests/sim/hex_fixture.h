@@ -15,7 +15,8 @@ inline std::vector<uint8_t> readHex(const std::string& path) {
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
         std::string w;
-        while (words >> w) bytes.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16)));
+        while (words >> w)
+            bytes.push_back(static_cast<uint8_t>(std::stoul(w, nullptr, 16)));
     }
     return bytes;
 }

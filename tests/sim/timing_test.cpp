@@ -9,8 +9,9 @@ using namespace simtest;
 
 namespace {
 Reply read10(Harness& h, uint32_t lba) {
-    return h.run(6, {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0},
-                 2048);
+    return h.run(
+        6, {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0},
+        2048);
 }
 struct Range {
     int64_t min = 1 << 30, max = 0, sum = 0, n = 0;
@@ -31,12 +32,11 @@ TEST(Timing, SeekReadsFallWithSpeedAndStayInsideTheirRanges) {
         int64_t lo, hi, meanLo, meanHi;
     };
     const Case cases[] = {
-        {0x00, 0, 269999, 280, 600, 360, 460},    // full stroke x1
-        {0x01, 0, 269999, 215, 390, 250, 330},    // full stroke x2
-        {0xFF, 0, 269999, 175, 270, 190, 240},    // full stroke x4
+        {0x00, 0, 269999, 280, 600, 360, 460},     // full stroke x1
+        {0x01, 0, 269999, 215, 390, 250, 330},     // full stroke x2
+        {0xFF, 0, 269999, 175, 270, 190, 240},     // full stroke x4
         {0x00, 67500, 157500, 190, 440, 260, 350}, // one-third stroke x1
-        {0x01, 67500, 157500, 145, 290, 180, 240},
-        {0xFF, 67500, 157500, 115, 190, 135, 170},
+        {0x01, 67500, 157500, 145, 290, 180, 240}, {0xFF, 67500, 157500, 115, 190, 135, 170},
     };
     for (const Case& c : cases) {
         Harness h(benchWith(sim::DiscKind::PressedReference));
@@ -87,7 +87,8 @@ TEST(Timing, SameSeedSameTimes) {
     for (auto& times : runs) {
         Harness h(benchWith(sim::DiscKind::PressedReference));
         h.settle();
-        for (uint32_t lba : {0u, 269999u, 4500u, 200000u}) times.push_back(read10(h, lba).completion.durationUs);
+        for (uint32_t lba : {0u, 269999u, 4500u, 200000u})
+            times.push_back(read10(h, lba).completion.durationUs);
     }
     EXPECT_EQ(runs[0], runs[1]);
 }
