@@ -72,3 +72,43 @@ TEST(Bus, ABenchGoneWithACommandInFlightLeavesNothingScheduled) {
         clock->Idle();
     EXPECT_FALSE(called);
 }
+
+TEST(Bus, CdromHoldsThePressedReferenceDisc) {
+    Harness h;
+    EXPECT_EQ(h.run(3, {0x00, 0, 0, 0, 0, 0}).key(), 6); // power-on
+    EXPECT_TRUE(h.run(3, {0x00, 0, 0, 0, 0, 0}).good());
+    Reply toc = h.run(3, {0x43, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0}, 255);
+    ASSERT_TRUE(toc.good());
+    EXPECT_EQ(toc.data.size(), 20u);
+    EXPECT_EQ(toc.data[2], 1);
+    EXPECT_EQ(toc.data[3], 1);
+    Reply r = h.run(3, {0x28, 0, 0, 0, 0x01, 0x00, 0, 0, 1, 0}, 2048);
+    ASSERT_TRUE(r.good());
+    EXPECT_EQ(r.data[0] | r.data[1] << 8 | r.data[2] << 16, 257);
+    EXPECT_EQ(h.run(3, {0xBE, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 255).asc(), 0x20);
+}
+
+TEST(Bus, PoweredOffTargetsOfTheBenchFileTimeOut) {
+    sim::BenchSpec spec = sim::BenchSpec::serviceBench();
+    spec.targets[0]->disk.powered = false;
+    spec.targets[3]->cdrom.powered = false;
+    spec.targets[6]->drive.powered = false;
+    Harness h(spec);
+    for (uint8_t id : {0, 3, 6})
+        EXPECT_EQ(h.run(id, {0x12, 0, 0, 0, 36, 0}, 36).host(), 0x11) << int(id);
+    EXPECT_TRUE(h.bench->received(6).empty());
+}
+
+TEST(Bus, OverrunsAndDirectionMismatchesAreDataOverUnderrun) {
+    Harness h;
+    h.settle();
+    // INQUIRY into a 20-byte buffer: 20 bytes move, the rest is an overrun.
+    Reply small = h.run(6, {0x12, 0, 0, 0, 96, 0}, 20);
+    EXPECT_EQ(small.host(), 0x12);
+    EXPECT_EQ(small.data.size(), 20u);
+    // A data-in command posted as data out moves nothing.
+    std::vector<uint8_t> junk(36);
+    Reply wrong = h.out(6, {0x12, 0, 0, 0, 36, 0}, junk);
+    EXPECT_EQ(wrong.host(), 0x12);
+    EXPECT_TRUE(wrong.data.empty());
+}

@@ -138,3 +138,20 @@ TEST(DriveSense, PoweredOffDriveTimesOutAndAnswersWithinFourSecondsOfPowerOn) {
     EXPECT_LT(answered - t0, 4000000);
     EXPECT_EQ(h.sense(), Sense(6, 0x28));
 }
+
+TEST(DriveSense, PowerCycleWithADiscInsideLoadsItAgain) {
+    Harness h(benchWith(sim::DiscKind::PressedAudio));
+    h.settle();
+    h.drive().setPower(false);
+    h.drive().setPower(true);
+    h.waitMs(1500);
+    std::vector<Sense> seen;
+    for (int i = 0; i < 60; ++i) {
+        Sense s = h.sense();
+        if (seen.empty() || seen.back() != s) seen.push_back(s);
+        if (s == Sense(0, 0)) break;
+        h.waitMs(100);
+    }
+    EXPECT_EQ(seen, (std::vector<Sense>{{6, 0x29}, {6, 0x28}, {2, 0x04}, {6, 0x28}, {0, 0}}));
+    EXPECT_EQ(h.drive().disc(), sim::DiscKind::PressedAudio);
+}
