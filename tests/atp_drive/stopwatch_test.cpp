@@ -41,6 +41,21 @@ TEST_F(Stopwatch, TheTwoStopwatchesAreIndependent) {
     EXPECT_LE(total, 1240);
 }
 
+TEST_F(Stopwatch, AcrossTheMinuteOnTheClock) {
+    auto idleUntil = [&](int second, int hundredths) {
+        for (;;) {
+            platform::TimeOfDay t = m.clock->timeOfDay();
+            if (t.second == second && t.hundredths >= hundredths) return;
+            m.clock->Idle();
+        }
+    };
+    idleUntil(59, 90);
+    drive.CommandStopwatch(0);
+    idleUntil(0, 10);
+    EXPECT_GE(drive.CommandStopwatch(1), 200);
+    EXPECT_LE(drive.CommandStopwatch(1), 210);
+}
+
 TEST_F(Stopwatch, MinuteWrapRule) {
     // The rule the stopwatches apply to the time of day.
     EXPECT_EQ(platform::stopwatchElapsedMs({8, 30, 59, 90}, {8, 31, 0, 10}), 200);
