@@ -169,3 +169,41 @@ TEST(BenchFile, HotKeysInsertEachDiscAndPressTheEjectButton) {
     EXPECT_TRUE(h.drive().trayOpen());
     EXPECT_FALSE(h.bench->handleHotKey(0x3B00)); // F1 is the program's
 }
+
+TEST(BenchFile, OperatorStepsPowerAndEjectButton) {
+    sim::BenchSpec spec;
+    std::string error;
+    ASSERT_TRUE(parse(R"(
+[targets.6]
+disc = "KPTD-77"
+[[operator]]
+at_ms = 1000
+action = "eject-button"
+[[operator]]
+at_ms = 4000
+action = "remove"
+[[operator]]
+at_ms = 5000
+action = "close-tray"
+[[operator]]
+at_ms = 8000
+action = "power-off"
+[[operator]]
+at_ms = 9000
+action = "power-on"
+)",
+                      spec, error))
+        << error;
+    Harness h(spec);
+    h.waitMs(3900);
+    EXPECT_TRUE(h.drive().trayOpen());
+    EXPECT_EQ(h.drive().disc(), sim::DiscKind::PressedReference);
+    h.waitMs(200);
+    EXPECT_EQ(h.drive().disc(), sim::DiscKind::None);
+    h.waitMs(2000);
+    EXPECT_FALSE(h.drive().trayOpen());
+    h.waitMs(2000);
+    EXPECT_FALSE(h.drive().powered());
+    h.waitMs(1000);
+    EXPECT_TRUE(h.drive().powered());
+}
