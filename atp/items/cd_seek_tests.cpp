@@ -31,6 +31,21 @@ constexpr SeekPoint kFullA{0, "00:02:00", true, " Maximum Spec. over!"};
 constexpr SeekPoint kFullB{269999, "60:01:74", false, " Maximum spec. over!"};
 constexpr SeekPoint kThirdA{67500, "15:00:00", true, " Maximum spec. over!"};
 constexpr SeekPoint kThirdB{157500, "35:00:00", false, " Maximum spec. over!"};
+// The recorded CD-R: the same addresses, read lines without the blank, the limit text without its.
+constexpr SeekPoint kCdrFullA{0, "00:02:00", false, "Maximum spec. over!"};
+constexpr SeekPoint kCdrFullB{269999, "60:01:74", false, "Maximum spec. over!"};
+constexpr SeekPoint kCdrThirdA{67500, "15:00:00", false, "Maximum spec. over!"};
+constexpr SeekPoint kCdrThirdB{157500, "35:00:00", false, "Maximum spec. over!"};
+
+// The failure texts of the mode select (block length) and the change of speed.
+struct PrepareTexts {
+    const char* modeSelect;
+    const char* changeSpeed;
+};
+constexpr PrepareTexts kCdPrepare{" Error! Mode Select Command ", " Error! Change Speed Command "};
+constexpr PrepareTexts kCdrFullPrepare{" Error! Mode Select Command", " Error! Change Speed Command"};
+constexpr PrepareTexts kCdrThirdPrepare{" Error! Mode select Command", " Error! Change Speed Command"};
+constexpr PrepareTexts kCdrRandomPrepare = kCdPrepare;
 
 enum class Step { Ok, Fail, Break };
 
@@ -153,12 +168,52 @@ bool SpinTime(AtpProgram& p, const char* format, int16_t limit) {
 }
 
 // Block length 2048, the item's speed, and for the items without spin measurement the rezero.
-const char* Prepare(AtpProgram& p, int speed, bool rezero) {
-    if (!Command(p, kBlockLengthCdb, kBlockLengthData, sizeof kBlockLengthData))
-        return " Error! Mode Select Command ";
-    if (!SetSpeed(p, speed)) return " Error! Change Speed Command ";
+const char* Prepare(AtpProgram& p, int speed, bool rezero, const PrepareTexts& texts = kCdPrepare) {
+    if (!Command(p, kBlockLengthCdb, kBlockLengthData, sizeof kBlockLengthData)) return texts.modeSelect;
+    if (!SetSpeed(p, speed)) return texts.changeSpeed;
     if (rezero && !Command(p, kRezeroCdb)) return " Error! Rezero Command ";
     return nullptr;
+}
+
+std::string LoopKey(const char* name, int speed) { return std::string(name) + SpeedName(speed); }
+
+// Pairs of timed reads between a and b after an untimed read of b; the pass rule over all reads.
+int PairSeek(AtpProgram& p, int n, int speed, SeekSettings limits, const PrepareTexts& texts, const SeekPoint& a,
+             const SeekPoint& b, const char* loopName) {
+    SeekRun run{p, n, limits};
+    PutResult(p, n, "Start         ");
+    if (const char* error = Prepare(p, speed, true, texts)) return Fail(p, n, error);
+    if (!Read10(p, b.address)) return Fail(p, n, std::string(" Read Error! ") + b.label);
+    p.screen.PutMessage(2, 7, " ", 15);
+    if (Step s = SeekPairs(run, run.limits.loop, a, b); s != Step::Ok) return Stopped(run, s);
+    return Judge(run, 2 * run.limits.loop, LoopKey(loopName, speed));
+}
+
+// Reads at random addresses of the disc, the running average after each.
+int RandomSeek(AtpProgram& p, int n, int speed, SeekSettings limits, bool rezero, const PrepareTexts& texts,
+               const char* loopName) {
+    SeekRun run{p, n, limits};
+    PutResult(p, n, "Start         ");
+    if (const char* error = Prepare(p, speed, rezero, texts)) return Fail(p, n, error);
+    if (!Read6(p, 0)) return Fail(p, n, " Read Error! 00:02:00");
+    p.screen.PutMessage(2, 7, " ", 15);
+    const int16_t count = run.limits.loop;
+    for (int i = 0; i < count; ++i) {
+        p.screen.PutMessageF(3, 7, 15, "[%3d/%3d]", i + 1, count);
+        const uint32_t r1 = uint32_t(p.random.next());
+        const uint32_t r2 = uint32_t(p.random.next());
+        const uint32_t address = (r1 * r2) % kDiscBlocks;
+        // Minute, second and frame of the block address itself, without the lead-in's two seconds.
+        const std::string label =
+            FormatText("%02d:%02d:%02d", int(address / 75 / 60), int(address / 75 % 60), int(address % 75));
+        if (!Read6(p, address)) return Fail(p, n, " Read Error! " + label);
+        if (Step s = Measure(run, address, label, true, " Maximum spec. over!"); s != Step::Ok)
+            return Stopped(run, s);
+        ShowRunningAverage(run, i + 1);
+        if (OperatorBreak(p)) return Stopped(run, Step::Break);
+        RandomPause(p, kRandomPauseLimit);
+    }
+    return Judge(run, count, LoopKey(loopName, speed));
 }
 
 } // namespace
@@ -178,44 +233,30 @@ int FullSeekTest(AtpProgram& p, int n, const ItemArgs& args) {
     if (!Command(p, kStopCdb)) return Fail(p, n, " Error! Stop Command");
     if (!SpinTime(p, " Spin Down Time[%4dms]", p.settings.SpinDown(speed)))
         return Fail(p, n, " Spin Down Time spec. over!");
-    return Judge(run, 2 * run.limits.loop, std::string("FullCDLoop") + SpeedName(speed));
+    return Judge(run, 2 * run.limits.loop, LoopKey("FullCDLoop", speed));
 }
 
 int OneThirdSeekTest(AtpProgram& p, int n, const ItemArgs& args) {
-    const int speed = args.speed;
-    SeekRun run{p, n, p.settings.OneThirdCD(speed)};
-    PutResult(p, n, "Start         ");
-    if (const char* error = Prepare(p, speed, true)) return Fail(p, n, error);
-    if (!Read10(p, kThirdB.address)) return Fail(p, n, " Read Error! 35:00:00");
-    p.screen.PutMessage(2, 7, " ", 15);
-    if (Step s = SeekPairs(run, run.limits.loop, kThirdA, kThirdB); s != Step::Ok) return Stopped(run, s);
-    return Judge(run, 2 * run.limits.loop, std::string("1/3CDLoop") + SpeedName(speed));
+    return PairSeek(p, n, args.speed, p.settings.OneThirdCD(args.speed), kCdPrepare, kThirdA, kThirdB, "1/3CDLoop");
 }
 
 int RandomSeekTest(AtpProgram& p, int n, const ItemArgs& args) {
-    const int speed = args.speed;
-    SeekRun run{p, n, p.settings.RndCD(speed)};
-    PutResult(p, n, "Start         ");
-    if (const char* error = Prepare(p, speed, true)) return Fail(p, n, error);
-    if (!Read6(p, 0)) return Fail(p, n, " Read Error! 00:02:00");
-    p.screen.PutMessage(2, 7, " ", 15);
-    const int16_t count = run.limits.loop;
-    for (int i = 0; i < count; ++i) {
-        p.screen.PutMessageF(3, 7, 15, "[%3d/%3d]", i + 1, count);
-        const uint32_t r1 = uint32_t(p.random.next());
-        const uint32_t r2 = uint32_t(p.random.next());
-        const uint32_t address = (r1 * r2) % kDiscBlocks;
-        // Minute, second and frame of the block address itself, without the lead-in's two seconds.
-        const std::string label =
-            FormatText("%02d:%02d:%02d", int(address / 75 / 60), int(address / 75 % 60), int(address % 75));
-        if (!Read6(p, address)) return Fail(p, n, " Read Error! " + label);
-        if (Step s = Measure(run, address, label, true, " Maximum spec. over!"); s != Step::Ok)
-            return Stopped(run, s);
-        ShowRunningAverage(run, i + 1);
-        if (OperatorBreak(p)) return Stopped(run, Step::Break);
-        RandomPause(p, kRandomPauseLimit);
-    }
-    return Judge(run, count, std::string("RndCDLoop") + SpeedName(speed));
+    return RandomSeek(p, n, args.speed, p.settings.RndCD(args.speed), true, kCdPrepare, "RndCDLoop");
+}
+
+int CdrFullSeekTest(AtpProgram& p, int n, const ItemArgs& args) {
+    return PairSeek(p, n, args.speed, p.settings.FullCDR(args.speed), kCdrFullPrepare, kCdrFullA, kCdrFullB,
+                    "FullCDRLoop");
+}
+
+int CdrOneThirdSeekTest(AtpProgram& p, int n, const ItemArgs& args) {
+    return PairSeek(p, n, args.speed, p.settings.OneThirdCDR(args.speed), kCdrThirdPrepare, kCdrThirdA, kCdrThirdB,
+                    "1/3CDRLoop");
+}
+
+// No rezero before the random reads of the CD-R.
+int CdrRandomSeekTest(AtpProgram& p, int n, const ItemArgs& args) {
+    return RandomSeek(p, n, args.speed, p.settings.RndCDR(args.speed), false, kCdrRandomPrepare, "RndCDRLoop");
 }
 
 } // namespace atp

@@ -22,6 +22,9 @@ void RegisterItems(ItemRegistry& registry) {
     registry.add(ItemOp::CdrInsertTest, &CdrInsertTest);
     registry.add(ItemOp::WriteVerifyTest, &WriteVerifyTest);
     registry.add(ItemOp::EjectTest, &EjectTest);
+    registry.add(ItemOp::CdrFullSeekTest, &CdrFullSeekTest);
+    registry.add(ItemOp::CdrOneThirdSeekTest, &CdrOneThirdSeekTest);
+    registry.add(ItemOp::CdrRandomSeekTest, &CdrRandomSeekTest);
 }
 
 } // namespace atp
