@@ -6,13 +6,13 @@
 namespace sim {
 
 std::unique_ptr<Bench> Bench::makeDefault(platform::Clock& clock) {
-    return std::make_unique<SimBench>(clock, BenchSpec::serviceBench());
+    return std::make_unique<SimBench>(clock, BenchConfig::serviceBench());
 }
 
 std::unique_ptr<Bench> Bench::load(const std::string& file, platform::Clock& clock, std::string& error) {
-    BenchSpec spec;
-    if (!parseBenchFile(file, spec, error)) return nullptr;
-    auto bench = std::make_unique<SimBench>(clock, spec);
+    BenchConfig config;
+    if (!parseBenchFile(file, config, error)) return nullptr;
+    auto bench = std::make_unique<SimBench>(clock, config);
     if (!bench->loadState(error)) return nullptr;
     if (!bench->buildFixture(error)) {
         error = file + ": [fixture]: " + error;
@@ -22,10 +22,10 @@ std::unique_ptr<Bench> Bench::load(const std::string& file, platform::Clock& clo
 }
 
 bool Bench::peekStartTime(const std::string& file, platform::LocalDateTime& start) {
-    BenchSpec spec;
+    BenchConfig config;
     std::string error;
-    if (!parseBenchFile(file, spec, error) || !spec.start) return false;
-    start = *spec.start;
+    if (!parseBenchFile(file, config, error) || !config.start) return false;
+    start = *config.start;
     return true;
 }
 

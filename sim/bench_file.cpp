@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <sstream>
 
-#include "sim/bench_spec.h"
+#include "sim/bench_config.h"
 
 namespace sim {
 
@@ -138,12 +138,12 @@ bool readBusFaults(Reader& r, const toml::node& n, std::vector<BusFault>& out) {
     return true;
 }
 
-bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
+bool readTarget(Reader& r, const toml::table& t, TargetConfig& config) {
     std::string model = "KRZ47R";
     if (!r.getText(t, "model", model, 20)) return false;
     if (model == "KRZ47R") {
-        spec.model = TargetSpec::Model::Krz47r;
-        Krz47rSettings& d = spec.drive;
+        config.model = TargetConfig::Model::Krz47r;
+        Krz47rSettings& d = config.drive;
         if (!r.onlyKeys(t,
                         {"model", "device_type", "vendor", "product", "revision", "date", "mechacon",
                          "powered", "disc", "tray", "faults", "bus_faults"},
@@ -165,8 +165,8 @@ bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
             if (!readDriveFaults(r, *n->as_table(), d.faults)) return false;
         }
     } else if (model == "disk") {
-        spec.model = TargetSpec::Model::Disk;
-        DiskSettings& d = spec.disk;
+        config.model = TargetConfig::Model::Disk;
+        DiskSettings& d = config.disk;
         if (!r.onlyKeys(t, {"model", "vendor", "product", "revision", "blocks", "powered", "bus_faults"},
                         "a disk target"))
             return false;
@@ -175,8 +175,8 @@ bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
             !r.getBool(t, "powered", d.powered))
             return false;
     } else if (model == "cdrom") {
-        spec.model = TargetSpec::Model::Cdrom;
-        CdromSettings& d = spec.cdrom;
+        config.model = TargetConfig::Model::Cdrom;
+        CdromSettings& d = config.cdrom;
         if (!r.onlyKeys(t, {"model", "vendor", "product", "revision", "powered", "disc", "bus_faults"},
                         "a CD-ROM target"))
             return false;
@@ -187,7 +187,7 @@ bool readTarget(Reader& r, const toml::table& t, TargetSpec& spec) {
     } else {
         return r.fail(*t.get("model"), "unknown model \"" + model + "\" (KRZ47R, disk, cdrom)");
     }
-    if (const toml::node* n = t.get("bus_faults"); n && !readBusFaults(r, *n, spec.busFaults)) return false;
+    if (const toml::node* n = t.get("bus_faults"); n && !readBusFaults(r, *n, config.busFaults)) return false;
     return true;
 }
 
@@ -247,13 +247,13 @@ bool readOperator(Reader& r, const toml::node& n, std::vector<OperatorStep>& out
     return true;
 }
 
-bool readSpec(Reader& r, const toml::table& root, BenchSpec& spec) {
+bool readSpec(Reader& r, const toml::table& root, BenchConfig& config) {
     if (!r.onlyKeys(root,
                     {"seed", "start", "state", "reference_disc", "fixture_drive", "targets", "discs",
                      "operator", "fixture"},
                     "the bench file"))
         return false;
-    if (!r.getInt(root, "seed", spec.seed, 0, INT64_MAX)) return false;
+    if (!r.getInt(root, "seed", config.seed, 0, INT64_MAX)) return false;
     if (const toml::node* n = root.get("start")) {
         if (!n->is_date_time())
             return r.fail(*n, "start must be a local date and time, e.g. 1997-06-02T08:30:00");
@@ -265,12 +265,12 @@ bool readSpec(Reader& r, const toml::table& root, BenchSpec& spec) {
         s.hour = dt.time.hour;
         s.minute = dt.time.minute;
         s.second = dt.time.second;
-        spec.start = s;
+        config.start = s;
     }
-    if (!r.getText(root, "state", spec.stateFile, 4096)) return false;
+    if (!r.getText(root, "state", config.stateFile, 4096)) return false;
     if (const toml::node* n = root.get("reference_disc")) {
-        if (!r.discKind(*n, spec.referenceDisc, false)) return false;
-        if (spec.referenceDisc != DiscKind::PressedReference && spec.referenceDisc != DiscKind::PressedAudio)
+        if (!r.discKind(*n, config.referenceDisc, false)) return false;
+        if (config.referenceDisc != DiscKind::PressedReference && config.referenceDisc != DiscKind::PressedAudio)
             return r.fail(*n, "reference_disc is KPTD-77 or VMKT-33");
     }
     std::map<DiscKind, DiscProfile> profiles;
@@ -292,34 +292,34 @@ bool readSpec(Reader& r, const toml::table& root, BenchSpec& spec) {
             if (id.size() != 1 || id[0] < '0' || id[0] > '6')
                 return r.fail(k.source(), "a target's SCSI ID is 0 to 6 (7 is the host adapter)");
             if (!v.is_table()) return r.fail(v, "a target is a table");
-            TargetSpec t;
+            TargetConfig t;
             if (!readTarget(r, *v.as_table(), t)) return false;
             t.drive.discProfiles = profiles;
-            spec.targets[id[0] - '0'] = t;
+            config.targets[id[0] - '0'] = t;
         }
     }
-    if (const toml::node* n = root.get("operator"); n && !readOperator(r, *n, spec.operatorSteps))
+    if (const toml::node* n = root.get("operator"); n && !readOperator(r, *n, config.operatorSteps))
         return false;
     if (const toml::node* n = root.get("fixture")) {
         if (!n->is_table()) return r.fail(*n, "fixture must be a table");
-        spec.fixture = *n->as_table();
-        spec.fixtureDrive = -1;
-        for (int id = 0; id < 8 && spec.fixtureDrive < 0; ++id)
-            if (spec.targets[id] && spec.targets[id]->model == TargetSpec::Model::Krz47r)
-                spec.fixtureDrive = id;
-        if (!r.getInt(root, "fixture_drive", spec.fixtureDrive, 0, 6)) return false;
+        config.fixture = *n->as_table();
+        config.fixtureDrive = -1;
+        for (int id = 0; id < 8 && config.fixtureDrive < 0; ++id)
+            if (config.targets[id] && config.targets[id]->model == TargetConfig::Model::Krz47r)
+                config.fixtureDrive = id;
+        if (!r.getInt(root, "fixture_drive", config.fixtureDrive, 0, 6)) return false;
     }
     return true;
 }
 
 } // namespace
 
-bool parseBenchText(std::string_view text, const std::string& sourceName, BenchSpec& spec,
+bool parseBenchText(std::string_view text, const std::string& sourceName, BenchConfig& config,
                     std::string& error) {
     Reader r(sourceName, error);
     try {
         toml::table root = toml::parse(text, sourceName);
-        return readSpec(r, root, spec);
+        return readSpec(r, root, config);
     } catch (const toml::parse_error& e) {
         error =
             sourceName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
@@ -327,7 +327,7 @@ bool parseBenchText(std::string_view text, const std::string& sourceName, BenchS
     }
 }
 
-bool parseBenchFile(const std::string& path, BenchSpec& spec, std::string& error) {
+bool parseBenchFile(const std::string& path, BenchConfig& config, std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = path + ": cannot open the bench file";
@@ -335,9 +335,9 @@ bool parseBenchFile(const std::string& path, BenchSpec& spec, std::string& error
     }
     std::ostringstream text;
     text << in.rdbuf();
-    if (!parseBenchText(text.str(), path, spec, error)) return false;
-    if (!spec.stateFile.empty() && std::filesystem::path(spec.stateFile).is_relative())
-        spec.stateFile = (std::filesystem::path(path).parent_path() / spec.stateFile).string();
+    if (!parseBenchText(text.str(), path, config, error)) return false;
+    if (!config.stateFile.empty() && std::filesystem::path(config.stateFile).is_relative())
+        config.stateFile = (std::filesystem::path(path).parent_path() / config.stateFile).string();
     return true;
 }
 

@@ -15,12 +15,12 @@ std::string flashFile(const std::string& state, int id) {
 } // namespace
 
 bool SimBench::loadState(std::string& error) {
-    if (spec_.stateFile.empty() || !std::filesystem::exists(spec_.stateFile)) return true;
+    if (config_.stateFile.empty() || !std::filesystem::exists(config_.stateFile)) return true;
     toml::table root;
     try {
-        root = toml::parse_file(spec_.stateFile);
+        root = toml::parse_file(config_.stateFile);
     } catch (const toml::parse_error& e) {
-        error = spec_.stateFile + ":" + std::to_string(e.source().begin.line) + ": " +
+        error = config_.stateFile + ":" + std::to_string(e.source().begin.line) + ": " +
                 std::string(e.description());
         return false;
     }
@@ -36,7 +36,7 @@ bool SimBench::loadState(std::string& error) {
             for (size_t i = 0; i < e->size(); ++i)
                 p.eeprom[i] = static_cast<uint16_t>((*e)[i].value_or(int64_t{0xFFFF}));
         }
-        std::ifstream f(flashFile(spec_.stateFile, id), std::ios::binary);
+        std::ifstream f(flashFile(config_.stateFile, id), std::ios::binary);
         if (f) {
             std::vector<uint8_t> flash(Krz47r::FlashSize);
             f.read(reinterpret_cast<char*>(flash.data()), static_cast<std::streamsize>(flash.size()));
@@ -48,7 +48,7 @@ bool SimBench::loadState(std::string& error) {
 }
 
 void SimBench::save() {
-    if (spec_.stateFile.empty()) return;
+    if (config_.stateFile.empty()) return;
     toml::table drives;
     for (uint8_t id = 0; id < 8; ++id) {
         Krz47r* d = drive(id);
@@ -61,10 +61,10 @@ void SimBench::save() {
                                                       {"date", p.date},
                                                       {"boot_block_only", p.bootBlockOnly},
                                                       {"eeprom", eeprom}});
-        std::ofstream f(flashFile(spec_.stateFile, id), std::ios::binary | std::ios::trunc);
+        std::ofstream f(flashFile(config_.stateFile, id), std::ios::binary | std::ios::trunc);
         f.write(reinterpret_cast<const char*>(p.flash.data()), static_cast<std::streamsize>(p.flash.size()));
     }
-    std::ofstream out(spec_.stateFile, std::ios::trunc);
+    std::ofstream out(config_.stateFile, std::ios::trunc);
     out << "# KRZ47R bench state: written by the simulated bench, read at its next start\n";
     out << toml::table{{"drive", drives}} << "\n";
 }

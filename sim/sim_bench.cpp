@@ -15,31 +15,31 @@ constexpr uint16_t KeyFixtureStart = 0x4100;  // F7, with a fixture
 constexpr uint16_t KeyFixtureEject = 0x4200;  // F8, with a fixture
 } // namespace
 
-BenchSpec BenchSpec::serviceBench() {
-    BenchSpec spec;
-    TargetSpec disk;
-    disk.model = TargetSpec::Model::Disk;
-    spec.targets[0] = disk;
-    TargetSpec cdrom;
-    cdrom.model = TargetSpec::Model::Cdrom;
-    spec.targets[3] = cdrom;
-    spec.targets[6] = TargetSpec{};
-    return spec;
+BenchConfig BenchConfig::serviceBench() {
+    BenchConfig config;
+    TargetConfig disk;
+    disk.model = TargetConfig::Model::Disk;
+    config.targets[0] = disk;
+    TargetConfig cdrom;
+    cdrom.model = TargetConfig::Model::Cdrom;
+    config.targets[3] = cdrom;
+    config.targets[6] = TargetConfig{};
+    return config;
 }
 
-SimBench::SimBench(platform::Clock& clock, const BenchSpec& spec)
-    : clock_(clock), spec_(spec), rng_(spec.seed), bus_(clock) {
-    for (uint8_t id = 0; id < spec_.targets.size(); ++id) {
-        if (!spec_.targets[id]) continue;
-        const TargetSpec& t = *spec_.targets[id];
+SimBench::SimBench(platform::Clock& clock, const BenchConfig& config)
+    : clock_(clock), config_(config), rng_(config.seed), bus_(clock) {
+    for (uint8_t id = 0; id < config_.targets.size(); ++id) {
+        if (!config_.targets[id]) continue;
+        const TargetConfig& t = *config_.targets[id];
         switch (t.model) {
-        case TargetSpec::Model::Krz47r:
+        case TargetConfig::Model::Krz47r:
             owned_.push_back(std::make_unique<Krz47r>(clock_, rng_, t.drive));
             break;
-        case TargetSpec::Model::Disk:
+        case TargetConfig::Model::Disk:
             owned_.push_back(std::make_unique<Disk>(t.disk));
             break;
-        case TargetSpec::Model::Cdrom:
+        case TargetConfig::Model::Cdrom:
             owned_.push_back(std::make_unique<Cdrom>(t.cdrom));
             break;
         }
@@ -47,7 +47,7 @@ SimBench::SimBench(platform::Clock& clock, const BenchSpec& spec)
         for (const BusFault& f : t.busFaults)
             bus_.addFault(id, f);
     }
-    for (const OperatorStep& step : spec_.operatorSteps)
+    for (const OperatorStep& step : config_.operatorSteps)
         schedule(step);
 }
 
@@ -57,9 +57,9 @@ SimBench::~SimBench() {
 }
 
 bool SimBench::buildFixture(std::string& error) {
-    if (!spec_.fixture) return true;
-    Krz47r* d = spec_.fixtureDrive >= 0 ? drive(static_cast<uint8_t>(spec_.fixtureDrive)) : nullptr;
-    fixture_ = buildFixtureModel(*spec_.fixture, d, clock_, error);
+    if (!config_.fixture) return true;
+    Krz47r* d = config_.fixtureDrive >= 0 ? drive(static_cast<uint8_t>(config_.fixtureDrive)) : nullptr;
+    fixture_ = buildFixtureModel(*config_.fixture, d, clock_, error);
     return fixture_ != nullptr;
 }
 
@@ -110,7 +110,7 @@ bool SimBench::handleHotKey(uint16_t key) {
         fixture_->pressEjectButton();
         return true;
     }
-    const uint8_t id = spec_.fixtureDrive >= 0 ? static_cast<uint8_t>(spec_.fixtureDrive) : 6;
+    const uint8_t id = config_.fixtureDrive >= 0 ? static_cast<uint8_t>(config_.fixtureDrive) : 6;
     Krz47r* d = drive(id);
     if (!d) {
         for (uint8_t i = 0; i < 8 && !d; ++i)
@@ -119,7 +119,7 @@ bool SimBench::handleHotKey(uint16_t key) {
     if (!d) return false;
     switch (key) {
     case KeyReferenceDisc:
-        d->operatorInsert(spec_.referenceDisc);
+        d->operatorInsert(config_.referenceDisc);
         return true;
     case KeyBlankCdr:
         d->operatorInsert(DiscKind::BlankCdr);

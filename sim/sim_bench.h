@@ -1,12 +1,12 @@
 #pragma once
-// The simulated bench as built from a BenchSpec: the bus and its targets, the scripted operator,
+// The simulated bench as built from a BenchConfig: the bus and its targets, the scripted operator,
 // the hot keys, the fixture when there is one, and the state file. Tests reach the drive models and
 // the command logs through it.
 #include <memory>
 #include <vector>
 
 #include "sim/bench.h"
-#include "sim/bench_spec.h"
+#include "sim/bench_config.h"
 #include "sim/core/rng.h"
 #include "sim/core/sim_bus.h"
 #include "sim/fixture/fixture_model.h"
@@ -15,9 +15,9 @@ namespace sim {
 
 class SimBench : public Bench {
   public:
-    SimBench(platform::Clock& clock, const BenchSpec& spec);
+    SimBench(platform::Clock& clock, const BenchConfig& config);
     ~SimBench() override;
-    // Builds the fixture of the spec; false with a message when it is bad.
+    // Builds the fixture of the config; false with a message when it is bad.
     bool buildFixture(std::string& error);
 
     platform::ScsiBus& bus() override { return bus_; }
@@ -31,13 +31,13 @@ class SimBench : public Bench {
     Krz47r* drive(uint8_t id = 6);
     FixtureModel* fixture() { return fixture_.get(); }
     const std::vector<CommandRecord>& received(uint8_t id);
-    // Loads the state file into the drives, if the spec names one and it exists.
+    // Loads the state file into the drives, if the config names one and it exists.
     bool loadState(std::string& error);
 
   private:
     void schedule(const OperatorStep& step);
     platform::Clock& clock_;
-    BenchSpec spec_;
+    BenchConfig config_;
     Rng rng_;
     SimBus bus_;
     std::vector<std::unique_ptr<SimTarget>> owned_;

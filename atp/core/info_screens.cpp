@@ -1,4 +1,4 @@
-// The pop-up information screens: test setting, drive spec and program info.
+// The pop-up information screens: the test settings, the drive data and the program info.
 #include "atp/core/dialogs.h"
 
 namespace atp {

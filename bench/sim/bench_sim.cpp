@@ -177,9 +177,9 @@ int main() {
         platform::VirtualClockSettings settings;
         settings.idleQuantumUs = quantum;
         auto clock = platform::makeVirtualClock(settings);
-        sim::BenchSpec spec = sim::BenchSpec::serviceBench();
-        spec.targets[6]->drive.disc = sim::DiscKind::PressedReference;
-        sim::SimBench bench(*clock, spec);
+        sim::BenchConfig config = sim::BenchConfig::serviceBench();
+        config.targets[6]->drive.disc = sim::DiscKind::PressedReference;
+        sim::SimBench bench(*clock, config);
         bench.drive()->setRecording(false);
         Runner r(*clock, bench.bus());
         for (int i = 0; i < 3; ++i)
@@ -199,7 +199,7 @@ int main() {
     }
     {
         auto clock = platform::makeVirtualClock();
-        sim::SimBench bench(*clock, sim::BenchSpec::serviceBench());
+        sim::SimBench bench(*clock, sim::BenchConfig::serviceBench());
         Runner r(*clock, bench.bus());
         const int64_t v0 = clock->nowUs();
         const auto t0 = Wall::now();
@@ -211,7 +211,7 @@ int main() {
     }
     {
         auto clock = platform::makeVirtualClock();
-        sim::SimBench bench(*clock, sim::BenchSpec::serviceBench());
+        sim::SimBench bench(*clock, sim::BenchConfig::serviceBench());
         healthyFigures(*clock, bench);
     }
     return 0;

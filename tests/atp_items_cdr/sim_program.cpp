@@ -11,17 +11,17 @@ namespace atp_test {
 
 namespace {
 
-std::unique_ptr<platform::Clock> ClockFor(const sim::BenchSpec& spec) {
+std::unique_ptr<platform::Clock> ClockFor(const sim::BenchConfig& config) {
     platform::VirtualClockSettings settings;
-    if (spec.start) settings.start = *spec.start;
+    if (config.start) settings.start = *config.start;
     return platform::makeVirtualClock(settings);
 }
 
-sim::BenchSpec Parse(std::string_view text) {
-    sim::BenchSpec spec;
+sim::BenchConfig Parse(std::string_view text) {
+    sim::BenchConfig config;
     std::string error;
-    if (!sim::parseBenchText(text, "test bench", spec, error)) throw std::runtime_error(error);
-    return spec;
+    if (!sim::parseBenchText(text, "test bench", config, error)) throw std::runtime_error(error);
+    return config;
 }
 
 } // namespace

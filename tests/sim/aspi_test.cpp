@@ -16,8 +16,8 @@ namespace {
 
 class Station {
   public:
-    explicit Station(const sim::BenchSpec& spec = sim::BenchSpec::serviceBench())
-        : h(spec), manager(dos, h.bench->bus(), *h.clock) {
+    explicit Station(const sim::BenchConfig& config = sim::BenchConfig::serviceBench())
+        : h(config), manager(dos, h.bench->bus(), *h.clock) {
         srbFar = dos.farMemory().map(srb, sizeof srb);
         bufferFar = dos.farMemory().map(buffer.data(), buffer.size());
     }

@@ -11,13 +11,13 @@
 using namespace simtest;
 
 namespace {
-bool parse(const std::string& text, sim::BenchSpec& spec, std::string& error) {
-    return sim::parseBenchText(text, "bench.toml", spec, error);
+bool parse(const std::string& text, sim::BenchConfig& config, std::string& error) {
+    return sim::parseBenchText(text, "bench.toml", config, error);
 }
 } // namespace
 
 TEST(BenchFile, SetsTargetsDiscsFaultsOperatorSeedAndStart) {
-    sim::BenchSpec spec;
+    sim::BenchConfig config;
     std::string error;
     ASSERT_TRUE(parse(R"(
 seed = 7
@@ -45,31 +45,31 @@ action = "insert"
 disc = "recorded-cdr"
 target = 5
 )",
-                      spec, error))
+                      config, error))
         << error;
-    EXPECT_EQ(spec.seed, 7u);
-    ASSERT_TRUE(spec.start);
-    EXPECT_EQ(spec.start->year, 1998);
-    EXPECT_EQ(spec.start->second, 7);
-    EXPECT_EQ(spec.referenceDisc, sim::DiscKind::PressedAudio);
-    EXPECT_FALSE(spec.targets[6]);
-    ASSERT_TRUE(spec.targets[2] && spec.targets[5]);
-    EXPECT_EQ(spec.targets[2]->disk.blocks, 2048u);
-    const sim::Krz47rSettings& d = spec.targets[5]->drive;
+    EXPECT_EQ(config.seed, 7u);
+    ASSERT_TRUE(config.start);
+    EXPECT_EQ(config.start->year, 1998);
+    EXPECT_EQ(config.start->second, 7);
+    EXPECT_EQ(config.referenceDisc, sim::DiscKind::PressedAudio);
+    EXPECT_FALSE(config.targets[6]);
+    ASSERT_TRUE(config.targets[2] && config.targets[5]);
+    EXPECT_EQ(config.targets[2]->disk.blocks, 2048u);
+    const sim::Krz47rSettings& d = config.targets[5]->drive;
     EXPECT_EQ(d.deviceType, 0x1F);
     EXPECT_EQ(d.revision, "2.00");
     EXPECT_EQ(d.disc, sim::DiscKind::BlankCdr);
     EXPECT_TRUE(d.faults.neverReady);
     EXPECT_EQ(d.faults.slow.seekExtraMs, 250);
     EXPECT_EQ(d.discProfiles.at(sim::DiscKind::BlankCdr).freeBlocks, 100);
-    ASSERT_EQ(spec.targets[5]->busFaults.size(), 1u);
-    EXPECT_EQ(spec.targets[5]->busFaults[0].count, 2);
-    ASSERT_EQ(spec.operatorSteps.size(), 1u);
-    EXPECT_EQ(spec.operatorSteps[0].atMs, 1500);
-    EXPECT_EQ(spec.operatorSteps[0].disc, sim::DiscKind::RecordedCdr);
+    ASSERT_EQ(config.targets[5]->busFaults.size(), 1u);
+    EXPECT_EQ(config.targets[5]->busFaults[0].count, 2);
+    ASSERT_EQ(config.operatorSteps.size(), 1u);
+    EXPECT_EQ(config.operatorSteps[0].atMs, 1500);
+    EXPECT_EQ(config.operatorSteps[0].disc, sim::DiscKind::RecordedCdr);
 
     // The scripted operator puts the disc in at its time.
-    Harness h(spec);
+    Harness h(config);
     h.waitMs(1400);
     EXPECT_EQ(h.bench->drive(5)->disc(), sim::DiscKind::BlankCdr);
     h.waitMs(200);
@@ -93,9 +93,9 @@ TEST(BenchFile, BadFilesNameTheLine) {
         {"[[targets.6.bus_faults]]\nkind = \"slow\"\n", "bench.toml:1: kind must be"},
     };
     for (const Case& c : cases) {
-        sim::BenchSpec spec;
+        sim::BenchConfig config;
         std::string error;
-        EXPECT_FALSE(parse(c.text, spec, error)) << c.text;
+        EXPECT_FALSE(parse(c.text, config, error)) << c.text;
         EXPECT_EQ(error.rfind(c.expected, 0), 0u) << error;
     }
     platform::LocalDateTime start;
@@ -171,7 +171,7 @@ TEST(BenchFile, HotKeysInsertEachDiscAndPressTheEjectButton) {
 }
 
 TEST(BenchFile, OperatorStepsPowerAndEjectButton) {
-    sim::BenchSpec spec;
+    sim::BenchConfig config;
     std::string error;
     ASSERT_TRUE(parse(R"(
 [targets.6]
@@ -192,9 +192,9 @@ action = "power-off"
 at_ms = 9000
 action = "power-on"
 )",
-                      spec, error))
+                      config, error))
         << error;
-    Harness h(spec);
+    Harness h(config);
     h.waitMs(3900);
     EXPECT_TRUE(h.drive().trayOpen());
     EXPECT_EQ(h.drive().disc(), sim::DiscKind::PressedReference);

@@ -59,9 +59,9 @@ TEST(Bus, ABenchGoneWithACommandInFlightLeavesNothingScheduled) {
     auto clock = platform::makeVirtualClock();
     bool called = false;
     {
-        sim::BenchSpec spec = sim::BenchSpec::serviceBench();
-        spec.operatorSteps.push_back({5000, sim::OperatorStep::Action::Insert, sim::DiscKind::BlankCdr, 6});
-        sim::SimBench bench(*clock, spec);
+        sim::BenchConfig config = sim::BenchConfig::serviceBench();
+        config.operatorSteps.push_back({5000, sim::OperatorStep::Action::Insert, sim::DiscKind::BlankCdr, 6});
+        sim::SimBench bench(*clock, config);
         platform::BusRequest r;
         r.target = 6;
         r.cdbLength = 6;
@@ -89,11 +89,11 @@ TEST(Bus, CdromHoldsThePressedReferenceDisc) {
 }
 
 TEST(Bus, PoweredOffTargetsOfTheBenchFileTimeOut) {
-    sim::BenchSpec spec = sim::BenchSpec::serviceBench();
-    spec.targets[0]->disk.powered = false;
-    spec.targets[3]->cdrom.powered = false;
-    spec.targets[6]->drive.powered = false;
-    Harness h(spec);
+    sim::BenchConfig config = sim::BenchConfig::serviceBench();
+    config.targets[0]->disk.powered = false;
+    config.targets[3]->cdrom.powered = false;
+    config.targets[6]->drive.powered = false;
+    Harness h(config);
     for (uint8_t id : {0, 3, 6})
         EXPECT_EQ(h.run(id, {0x12, 0, 0, 0, 36, 0}, 36).host(), 0x11) << int(id);
     EXPECT_TRUE(h.bench->received(6).empty());

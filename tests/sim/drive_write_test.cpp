@@ -118,9 +118,9 @@ TEST(DriveWrite, WriteTakesLongerAtSingleSpeed) {
 }
 
 TEST(DriveWrite, DamagedDiscIsRefusedUntilRecovered) {
-    sim::BenchSpec spec = benchWith(sim::DiscKind::BlankCdr);
-    spec.targets[6]->drive.discProfiles[sim::DiscKind::BlankCdr].damaged = true;
-    Harness h(spec);
+    sim::BenchConfig config = benchWith(sim::DiscKind::BlankCdr);
+    config.targets[6]->drive.discProfiles[sim::DiscKind::BlankCdr].damaged = true;
+    Harness h(config);
     h.settle();
     Cdr cdr{h};
     std::vector<uint8_t> p23 = cdr.page(0x23, 0x30);
@@ -138,12 +138,12 @@ TEST(DriveWrite, DamagedDiscIsRefusedUntilRecovered) {
 }
 
 TEST(DriveWrite, LittleBlankAreaAndVerifyMismatch) {
-    sim::BenchSpec spec = benchWith(sim::DiscKind::BlankCdr);
-    sim::DiscProfile& p = spec.targets[6]->drive.discProfiles[sim::DiscKind::BlankCdr];
+    sim::BenchConfig config = benchWith(sim::DiscKind::BlankCdr);
+    sim::DiscProfile& p = config.targets[6]->drive.discProfiles[sim::DiscKind::BlankCdr];
     p.freeBlocks = 160;
     p.verifyMismatch = true;
     p.mismatchByte = 77;
-    Harness h(spec);
+    Harness h(config);
     h.settle();
     Cdr cdr{h};
     cdr.prepare(16);

@@ -14,11 +14,11 @@ Reply read10(Harness& h, uint32_t lba) {
 } // namespace
 
 TEST(Faults, BusFaultsHitTheirCommands) {
-    sim::BenchSpec spec = benchWith(sim::DiscKind::PressedReference);
-    spec.targets[6]->busFaults = {{sim::BusFault::Kind::Busy, 0x00, 2},
+    sim::BenchConfig config = benchWith(sim::DiscKind::PressedReference);
+    config.targets[6]->busFaults = {{sim::BusFault::Kind::Busy, 0x00, 2},
                                   {sim::BusFault::Kind::PhaseFailure, 0x25, 1},
                                   {sim::BusFault::Kind::NeverCompletes, 0x2B, 1}};
-    Harness h(spec);
+    Harness h(config);
     h.settle();
     EXPECT_EQ(h.run(6, {0x00, 0, 0, 0, 0, 0}).status(), 0x08);
     EXPECT_EQ(h.run(6, {0x00, 0, 0, 0, 0, 0}).status(), 0x08);
@@ -47,12 +47,12 @@ TEST(Faults, BusFaultsHitTheirCommands) {
 }
 
 TEST(Faults, MediumErrorsAndBadSectors) {
-    sim::BenchSpec spec = benchWith(sim::DiscKind::PressedReference);
-    sim::DiscProfile& p = spec.targets[6]->drive.discProfiles[sim::DiscKind::PressedReference];
+    sim::BenchConfig config = benchWith(sim::DiscKind::PressedReference);
+    sim::DiscProfile& p = config.targets[6]->drive.discProfiles[sim::DiscKind::PressedReference];
     p.mediumErrors = {269999};
     p.badSums = {67500};
     p.badAddresses = {157500};
-    Harness h(spec);
+    Harness h(config);
     h.settle();
     Reply bad = read10(h, 269999);
     EXPECT_EQ(bad.key(), 3);

@@ -26,8 +26,8 @@ struct Reply {
 
 class Harness {
   public:
-    explicit Harness(const sim::BenchSpec& spec = sim::BenchSpec::serviceBench())
-        : clock(platform::makeVirtualClock()), bench(std::make_unique<sim::SimBench>(*clock, spec)) {}
+    explicit Harness(const sim::BenchConfig& config = sim::BenchConfig::serviceBench())
+        : clock(platform::makeVirtualClock()), bench(std::make_unique<sim::SimBench>(*clock, config)) {}
 
     Reply run(uint8_t id, std::initializer_list<uint8_t> cdb, uint32_t length = 0,
               platform::DataDirection dir = platform::DataDirection::In, const uint8_t* out = nullptr) {
@@ -78,11 +78,11 @@ class Harness {
     std::unique_ptr<sim::SimBench> bench;
 };
 
-inline sim::BenchSpec benchWith(sim::DiscKind disc, const sim::Krz47rFaults& faults = {}) {
-    sim::BenchSpec spec = sim::BenchSpec::serviceBench();
-    spec.targets[6]->drive.disc = disc;
-    spec.targets[6]->drive.faults = faults;
-    return spec;
+inline sim::BenchConfig benchWith(sim::DiscKind disc, const sim::Krz47rFaults& faults = {}) {
+    sim::BenchConfig config = sim::BenchConfig::serviceBench();
+    config.targets[6]->drive.disc = disc;
+    config.targets[6]->drive.faults = faults;
+    return config;
 }
 
 } // namespace simtest

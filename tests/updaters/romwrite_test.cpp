@@ -79,7 +79,7 @@ TEST_F(RomwriteTest, FailuresOfTheDownload) {
     EXPECT_NE(out_.text().find(std::string(kBanner) + "Write Buffer Fail\n\nISSUE REQUEST SENSE\n\n"),
               std::string::npos);
 
-    spec.targets[6]->drive.faults.imageRefused = true;
+    config.targets[6]->drive.faults.imageRefused = true;
     startBench();
     const size_t before = out_.text().size();
     EXPECT_EQ(run(ROMWRITE, {"ROMWRITE", path, "6"}), 1);

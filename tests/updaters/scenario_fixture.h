@@ -103,9 +103,9 @@ class UpdaterScenario : public ::testing::Test {
     }
     ~UpdaterScenario() override { std::filesystem::remove_all(dir_); }
 
-    // Builds the bench; a test may change the spec first.
+    // Builds the bench; a test may change the config first.
     void startBench() {
-        bench_ = std::make_unique<sim::SimBench>(*clock_, spec);
+        bench_ = std::make_unique<sim::SimBench>(*clock_, config);
         watching_ = std::make_unique<WatchingBus>(bench_->bus());
         manager_ = std::make_unique<platform::AspiManager>(dos_, *watching_, *clock_);
         manager_->install();
@@ -154,7 +154,7 @@ class UpdaterScenario : public ::testing::Test {
         return n;
     }
 
-    sim::BenchSpec spec = sim::BenchSpec::serviceBench();
+    sim::BenchConfig config = sim::BenchConfig::serviceBench();
     std::unique_ptr<platform::Clock> clock_;
     platform::Keyboard keyboard_;
     platform::Dos dos_;

@@ -166,7 +166,7 @@ TEST_F(Z47updTest, TargetIdIsTruncatedTo8Bits) {
 }
 
 TEST_F(Z47updTest, InquiryFailureIsExplained) {
-    spec.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::Busy, 0x12, 1});
+    config.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::Busy, 0x12, 1});
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
     EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
     EXPECT_EQ(out_.text().substr(std::strlen(kBanner)), "Inquiry Fail\n\n");
@@ -174,7 +174,7 @@ TEST_F(Z47updTest, InquiryFailureIsExplained) {
 }
 
 TEST_F(Z47updTest, BusPhaseFailureIsExplained) {
-    spec.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::PhaseFailure, 0x12, 1});
+    config.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::PhaseFailure, 0x12, 1});
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
     EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
     EXPECT_EQ(out_.text().substr(std::strlen(kBanner)), "Inquiry Fail\n\n");
@@ -202,7 +202,7 @@ TEST_F(Z47updTest, WriteBufferFailureStopsTheDownload) {
 }
 
 TEST_F(Z47updTest, HeaderBlockFailure) {
-    spec.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::Busy, 0x3B, 1});
+    config.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::Busy, 0x3B, 1});
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
     answer('y');
     EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
@@ -212,7 +212,7 @@ TEST_F(Z47updTest, HeaderBlockFailure) {
 }
 
 TEST_F(Z47updTest, RefusedCommitIsReported) {
-    spec.targets[6]->drive.faults.imageRefused = true;
+    config.targets[6]->drive.faults.imageRefused = true;
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
     answer('y');
     EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);

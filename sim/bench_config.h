@@ -43,7 +43,7 @@
 
 namespace sim {
 
-struct TargetSpec {
+struct TargetConfig {
     enum class Model : uint8_t { Krz47r, Disk, Cdrom };
     Model model = Model::Krz47r;
     Krz47rSettings drive;
@@ -61,23 +61,23 @@ struct OperatorStep {
     uint8_t target = 6;
 };
 
-struct BenchSpec {
+struct BenchConfig {
     uint64_t seed = 1997;
     std::optional<platform::LocalDateTime> start;
     std::string stateFile; // resolved against the bench file's folder
-    std::array<std::optional<TargetSpec>, 8> targets;
+    std::array<std::optional<TargetConfig>, 8> targets;
     std::vector<OperatorStep> operatorSteps;
     DiscKind referenceDisc = DiscKind::PressedReference; // the disc F9 inserts
     std::optional<toml::table> fixture;
     int fixtureDrive = -1; // the SCSI ID of the drive in the fixture
 
     // The built-in service bench: KRZ47R at ID 6, a disk at ID 0, a CD-ROM drive at ID 3.
-    static BenchSpec serviceBench();
+    static BenchConfig serviceBench();
 };
 
 // Reads a bench file; false with a message naming the file and line when it is bad.
-bool parseBenchFile(const std::string& path, BenchSpec& spec, std::string& error);
-bool parseBenchText(std::string_view text, const std::string& sourceName, BenchSpec& spec,
+bool parseBenchFile(const std::string& path, BenchConfig& config, std::string& error);
+bool parseBenchText(std::string_view text, const std::string& sourceName, BenchConfig& config,
                     std::string& error);
 
 } // namespace sim
