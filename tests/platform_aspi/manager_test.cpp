@@ -322,6 +322,9 @@ TEST(ManagerThreads, EverythingIsInPlaceOnceTheStatusShows) {
     Dos dos;
     ThreadBus bus;
     AspiManager manager(dos, bus, *clock);
+    // Virtual time runs far ahead of the real threads: a day's limit keeps a slow thread start on a
+    // loaded machine from ending a request with the manager's time-out.
+    manager.setTimeLimitMs(24 * 3600 * 1000);
     std::array<uint8_t, 128> block{};
     std::vector<uint8_t> data(64);
     FarPtr blockFar = dos.farMemory().map(block.data(), block.size());
