@@ -33,6 +33,7 @@ Clock::EventId ScheduledClock::scheduleAt(int64_t dueUs, Action action) {
     const EventId id = nextId_++;
     queue_.emplace(std::make_pair(dueUs, id), std::move(action));
     dueOf_.emplace(id, dueUs);
+    noteQueueChanged();
     return id;
 }
 
@@ -42,23 +43,24 @@ bool ScheduledClock::cancel(EventId id) {
     if (it == dueOf_.end()) return false;
     queue_.erase(std::make_pair(it->second, id));
     dueOf_.erase(it);
+    noteQueueChanged();
     return true;
 }
 
 void ScheduledClock::addIdleHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     idleHooks_.push_back(std::move(hook));
-    hooksAdded_ = true;
+    hooksAdded_.store(true, std::memory_order_release);
 }
 
 std::optional<int64_t> ScheduledClock::nextDue() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (queue_.empty()) return std::nullopt;
-    return queue_.begin()->first.first;
+    const int64_t due = nextDueCache_.load(std::memory_order_acquire);
+    if (due == INT64_MAX) return std::nullopt;
+    return due;
 }
 
 void ScheduledClock::runDue(int64_t nowUs) {
-    if (runningActions_) return;
+    if (runningActions_ || nextDueCache_.load(std::memory_order_acquire) > nowUs) return;
     runningActions_ = true;
     for (;;) {
         Action action;
@@ -69,6 +71,7 @@ void ScheduledClock::runDue(int64_t nowUs) {
             action = std::move(it->second);
             dueOf_.erase(it->first.second);
             queue_.erase(it);
+            noteQueueChanged();
         }
         if (action) action();
     }
@@ -78,12 +81,10 @@ void ScheduledClock::runDue(int64_t nowUs) {
 void ScheduledClock::runIdleHooks() {
     if (runningHooks_ || !onOwnerThread()) return;
     runningHooks_ = true;
-    {
+    if (hooksAdded_.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (hooksAdded_) {
-            hookSnapshot_ = idleHooks_;
-            hooksAdded_ = false;
-        }
+        hookSnapshot_ = idleHooks_;
+        hooksAdded_.store(false, std::memory_order_relaxed);
     }
     // A hook added by a hook runs from the next Idle() on.
     for (size_t i = 0, n = hookSnapshot_.size(); i < n; ++i)

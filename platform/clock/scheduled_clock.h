@@ -1,6 +1,8 @@
 #pragma once
 // What the real and the virtual clock share: every reading derived from one local wall time line,
 // the queue of scheduled actions and the idle hooks.
+#include <atomic>
+#include <climits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -41,6 +43,10 @@ class ScheduledClock : public Clock {
 
   private:
     int64_t read();
+    // Called with mutex_ held whenever the queue changed.
+    void noteQueueChanged() {
+        nextDueCache_.store(queue_.empty() ? INT64_MAX : queue_.begin()->first.first, std::memory_order_release);
+    }
     std::mutex mutex_;
     std::map<std::pair<int64_t, EventId>, Action> queue_;
     std::map<EventId, int64_t> dueOf_;
@@ -48,7 +54,9 @@ class ScheduledClock : public Clock {
     std::vector<std::function<void()>> idleHooks_;
     // The hooks as the owner thread runs them, copied only when one was added.
     std::vector<std::function<void()>> hookSnapshot_;
-    bool hooksAdded_ = false;
+    std::atomic<bool> hooksAdded_{false};
+    // The earliest due time (INT64_MAX: none), so that a busy wait looks at the queue without a lock.
+    std::atomic<int64_t> nextDueCache_{INT64_MAX};
     bool runningActions_ = false;
     bool runningHooks_ = false;
     // Actions and hooks run only on the thread that made the clock (the program's thread); a
