@@ -15,7 +15,9 @@ using demo_test::runCommand;
 
 class TmuxSession {
   public:
-    TmuxSession() : socket_("krz-demo-" + std::to_string(getpid())) {}
+    // A server of its own per session: a new one on the socket of one just killed may find it still
+    // going away.
+    TmuxSession() : socket_("krz-demo-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_)) {}
     ~TmuxSession() { tmux("kill-server"); }
 
     bool start(const std::string& command) {
@@ -42,6 +44,7 @@ class TmuxSession {
         return runCommand("LC_ALL=C.UTF-8 tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
     }
     std::string socket_;
+    static inline int sessions_ = 0;
 };
 
 TEST(ScreenDemoInTmux, ShowsFramesEchoesKeysSurvivesResizeAndRestores) {
