@@ -1,6 +1,7 @@
 #include "sim/disc/disc.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -99,15 +100,43 @@ uint16_t Disc::wordSum(const uint8_t* b) {
     return static_cast<uint16_t>(sum);
 }
 
+namespace {
+
+// Bytes 3-2045 of a reference block depend only on the low byte of its seed: the pattern is read out
+// of one table, and the word sum of those bytes is kept per seed byte, so a block costs one copy.
+struct ReferencePattern {
+    std::array<uint8_t, Disc::BlockSize + 256> bytes{}; // bytes[i] = i mod 256
+    std::array<uint16_t, 256> partialSum{};             // word sum with bytes 0-2 left at zero
+    ReferencePattern() {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<uint8_t>(i);
+        std::array<uint8_t, Disc::BlockSize> block{};
+        for (uint32_t s = 0; s < 256; ++s) {
+            for (uint32_t k = 3; k < 2046; ++k)
+                block[k] = static_cast<uint8_t>(k + s);
+            partialSum[s] = Disc::wordSum(block.data());
+        }
+    }
+};
+
+const ReferencePattern& Pattern() {
+    static const ReferencePattern pattern;
+    return pattern;
+}
+
+} // namespace
+
 void Disc::referenceBlock(uint32_t lba, uint8_t* out) {
     const uint32_t a = lba + 1;
     out[0] = static_cast<uint8_t>(a);
     out[1] = static_cast<uint8_t>(a >> 8);
     out[2] = static_cast<uint8_t>(a >> 16);
-    const uint32_t seed = lba * 7u;
-    for (uint32_t k = 3; k < 2046; ++k)
-        out[k] = static_cast<uint8_t>(k + seed);
-    const uint16_t s = wordSum(out);
+    // Byte k is k + 7 x lba (mod 256).
+    const uint8_t seed = static_cast<uint8_t>(lba * 7u);
+    const ReferencePattern& p = Pattern();
+    std::memcpy(out + 3, p.bytes.data() + 3 + seed, 2043);
+    // Word 0 is bytes 0 and 1; byte 2 is the low half of word 1, whose high half the table counted.
+    const uint16_t s = static_cast<uint16_t>(p.partialSum[seed] + (out[0] | out[1] << 8) + out[2]);
     out[2046] = static_cast<uint8_t>(s);
     out[2047] = static_cast<uint8_t>(s >> 8);
 }

@@ -181,3 +181,18 @@ TEST(DriveData, PlayAudioOnTheAudioTracksOnly) {
     data.settle();
     EXPECT_EQ(data.run(6, {0x47, 0, 0, 0x10, 0x2C, 0, 0x11, 0x0E, 0, 0}, 255).asc(), 0x64);
 }
+
+// The reference block as it is defined, byte by byte, against the one the discs serve.
+TEST(DriveData, ReferenceBlockIsAddressPatternAndWordSum) {
+    uint8_t block[2048];
+    for (uint32_t lba = 0; lba < 270000; lba += 997) {
+        sim::Disc::referenceBlock(lba, block);
+        ASSERT_EQ(block[0] | block[1] << 8 | block[2] << 16, int(lba + 1)) << lba;
+        for (uint32_t k = 3; k < 2046; ++k)
+            ASSERT_EQ(block[k], uint8_t(k + 7 * lba)) << lba << " byte " << k;
+        uint32_t sum = 0;
+        for (int w = 0; w < 1023; ++w)
+            sum += block[2 * w] | block[2 * w + 1] << 8;
+        ASSERT_EQ(block[2046] | block[2047] << 8, int(sum & 0xFFFF)) << lba;
+    }
+}
