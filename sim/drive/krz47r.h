@@ -37,6 +37,16 @@ struct Krz47rFaults {
     SlowFaults slow;
 };
 
+// The drive's audio output as an operator would hear it: the passage the last PLAY AUDIO started
+// (block addresses, end exclusive) and the output ports' channel and volume bytes of page 0Eh
+// (port 0 channel, volume, port 1 channel, volume, ports 2 and 3 likewise).
+struct AudioOutput {
+    int64_t startLba = -1;
+    int64_t endLba = -1;
+    std::array<uint8_t, 8> ports{};
+    int passagesPlayed = 0;
+};
+
 struct Krz47rSettings {
     uint8_t deviceType = 0x05;
     std::string vendor = "TAVO    ";
@@ -104,6 +114,11 @@ class Krz47r : public SimTarget, public DriveLink {
     Krz47rPersistent persistent() const;
     void restore(const Krz47rPersistent& p);
     uint8_t memoryByte(uint32_t address) const;
+    AudioOutput audioOutput() const {
+        AudioOutput out = audio_;
+        out.ports = audioPorts_;
+        return out;
+    }
 
   protected:
     const Row* findRow(uint8_t opcode) const override;
@@ -193,6 +208,7 @@ class Krz47r : public SimTarget, public DriveLink {
 
     // Mode pages.
     std::array<uint8_t, 8> audioPorts_{1, 0xFF, 2, 0xFF, 0, 0, 0, 0};
+    AudioOutput audio_;
     std::array<uint8_t, 30> page22_{};
     uint8_t writeEnable_ = 0;
     uint32_t packetSize_ = 0;

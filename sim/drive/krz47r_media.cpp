@@ -129,6 +129,9 @@ void Krz47r::playAudioMsf(Command& cmd) {
     const TrackInfo* t = disc_->trackAt(static_cast<uint32_t>(start));
     if (!t || !t->audio) return cmd.fail(sense::IllegalModeForTrack);
     cmd.durationUs += accessUs(cmd, static_cast<uint32_t>(start), 1, true, 1);
+    audio_.startLba = start;
+    audio_.endLba = end;
+    ++audio_.passagesPlayed;
 }
 
 void Krz47r::write10(Command& cmd) {
