@@ -6,7 +6,7 @@
 #include "platform/keyboard/keyboard.h"
 #include "workbench/dialogs/dialogs.h"
 #include "workbench/dialogs/execute_window.h"
-#include "workbench/editor/popup.h"
+#include "workbench/popup.h"
 #include "workbench/transport/transport.h"
 
 namespace xcdb {

@@ -1,6 +1,6 @@
 #include "workbench/dialogs/dialogs.h"
 #include "workbench/editor/editor.h"
-#include "workbench/editor/popup.h"
+#include "workbench/popup.h"
 #include "workbench/transport/transport.h"
 
 namespace xcdb {

@@ -1,6 +1,6 @@
 #include "platform/keyboard/keyboard.h"
 #include "workbench/editor/editor.h"
-#include "workbench/editor/popup.h"
+#include "workbench/popup.h"
 
 namespace xcdb {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "workbench/editor/editor.h"
-#include "workbench/editor/popup.h"
+#include "workbench/popup.h"
 
 namespace xcdb {
 
@@ -24,7 +24,7 @@ FileRequest prompt(Xcdb& x, const char* title) {
 void errorWindow(Xcdb& x, const char* text) {
     OpenPopup(x, 15, 5, 35, 7, "Error");
     SetCursorVisible(x.console, false);
-    WriteColoured(x.console, 12, text);
+    PutColoured(x.console, 12, text);
     FlushKeys(x.console);
     WaitKey(x.console);
     SetCursorVisible(x.console, true);

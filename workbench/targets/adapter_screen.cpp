@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "platform/keyboard/keyboard.h"
-#include "workbench/editor/popup.h"
+#include "workbench/popup.h"
 #include "workbench/targets/targets.h"
 #include "workbench/transport/transport.h"
 

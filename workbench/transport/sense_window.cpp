@@ -1,6 +1,6 @@
 #include "workbench/transport/sense_window.h"
 
-#include "workbench/editor/popup.h"
+#include "workbench/popup.h"
 #include "workbench/transport/transport.h"
 
 namespace xcdb {
