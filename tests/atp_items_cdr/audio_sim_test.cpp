@@ -5,7 +5,7 @@
 #include "atp/items/audio_test.h"
 #include "atp/items/subcode_test.h"
 #include "platform/keyboard/keyboard.h"
-#include "tests/atp_items_cdr/sim_program.h"
+#include "tests/atp_items/item_bench.h"
 
 namespace {
 
@@ -14,18 +14,20 @@ constexpr const char* kBench = "[targets.6]\nmodel = \"KRZ47R\"\ndisc = \"VMKT-3
 int64_t LbaOf(int m, int s, int f) { return int64_t(m) * 4500 + s * 75 + f - 150; }
 
 TEST(AudioOnTheDrive, SubcodeOfVmkt33Passes) {
-    atp_test::SimProgram s(kBench);
-    s.settle();
+    items_test::ItemBench s(kBench);
+    s.Settle();
+    s.ClearAttentions();
     EXPECT_EQ(atp::SubcodeTest(s.p(), 10, {}), 0);
-    EXPECT_EQ(s.cells(26, 11, 14), "Pass          ");
+    EXPECT_EQ(s.Cells(26, 11, 14), "Pass          ");
 }
 
 TEST(AudioOnTheDrive, PassagesAndPortsReachTheDrive) {
-    atp_test::SimProgram s(kBench);
-    s.settle();
+    items_test::ItemBench s(kBench);
+    s.Settle();
+    s.ClearAttentions();
     s.p().settings.AudioL = s.p().settings.AudioR = s.p().settings.AudioM = 1;
-    s.keyboard.push(platform::key::Down);
-    s.keyboard.push(platform::key::Left);
+    s.Keys({platform::key::Down});
+    s.Keys({platform::key::Left});
     EXPECT_EQ(atp::PlayTrackTest(s.p(), 12, {}), 0);
     const sim::AudioOutput out = s.drive().audioOutput();
     EXPECT_EQ(out.passagesPlayed, 3);

@@ -4,7 +4,7 @@
 
 #include "atp/items/cdr_insert_eject.h"
 #include "platform/keyboard/keyboard.h"
-#include "tests/atp_items_cdr/sim_program.h"
+#include "tests/atp_items/item_bench.h"
 
 namespace {
 
@@ -22,83 +22,87 @@ constexpr int kInsert1 = 13; // "14.Disc Insert", result field in the right half
 constexpr int kInsert2 = 16;
 constexpr int kEject = 23;
 
-std::string Result(atp_test::SimProgram& s, int n) { return s.cells(65, n - 12, 14); }
-
 TEST(CdrInsert, StageOneTakesTheBlankCdrTheOperatorPutsIn) {
-    atp_test::SimProgram s(Bench("KPTD-77", Insert(20000, "blank-cdr")));
-    s.settle();
+    items_test::ItemBench s(Bench("KPTD-77", Insert(20000, "blank-cdr")));
+    s.Settle();
+    s.ClearAttentions();
     atp::ItemArgs args;
     args.stage = 1;
     EXPECT_EQ(atp::CdrInsertTest(s.p(), kInsert1, args), 0);
-    EXPECT_EQ(Result(s, kInsert1), "Pass          ");
+    EXPECT_EQ(s.Result(kInsert1), "Pass          ");
     EXPECT_EQ(s.drive().disc(), sim::DiscKind::BlankCdr);
     // The eject first, then REQUEST SENSE until the disc is ready, then page 23h.
-    const std::string ops = s.opcodes();
+    const std::string ops = s.Opcodes();
     EXPECT_EQ(ops.substr(ops.size() - 6), "03 1A ");
     EXPECT_NE(ops.find("1B 03 03"), std::string::npos);
 }
 
 TEST(CdrInsert, EachStageLooksAtItsOwnByte) {
     // A blank CD-R passes stage 1 but not stage 2; the recorded one passes stage 2.
-    atp_test::SimProgram s(Bench("blank-cdr", Insert(30000, "recorded-cdr")));
-    s.settle();
+    items_test::ItemBench s(Bench("blank-cdr", Insert(30000, "recorded-cdr")));
+    s.Settle();
+    s.ClearAttentions();
     atp::ItemArgs args;
     args.stage = 2;
     s.drive().closeTray();
     EXPECT_EQ(atp::CdrInsertTest(s.p(), kInsert2, args), 0);
     EXPECT_EQ(s.drive().disc(), sim::DiscKind::RecordedCdr);
-    EXPECT_GE(s.clock->nowUs(), 30'000'000);
+    EXPECT_GE(s.clock().nowUs(), 30'000'000);
 }
 
 TEST(CdrInsert, PressedDiscIsNeverAcceptedAndTheItemTimesOut) {
-    atp_test::SimProgram s(Bench("KPTD-77"));
-    s.settle();
+    items_test::ItemBench s(Bench("KPTD-77"));
+    s.Settle();
+    s.ClearAttentions();
     atp::ItemArgs args;
     args.stage = 1;
     // Nobody inserts anything: 2000 attempts of half a second.
     EXPECT_EQ(atp::CdrInsertTest(s.p(), kInsert1, args), 1);
-    EXPECT_EQ(s.lastMessage(), " Time Over!!");
-    EXPECT_EQ(Result(s, kInsert1), "Fail          ");
-    EXPECT_GE(s.clock->nowUs(), 1000'000'000);
+    EXPECT_EQ(s.Message(), " Time Over!!");
+    EXPECT_EQ(s.Result(kInsert1), "Fail          ");
+    EXPECT_GE(s.clock().nowUs(), 1000'000'000);
 }
 
 TEST(CdrInsert, EscAnsweredNoGoesOnAndYesBreaks) {
-    atp_test::SimProgram s(Bench("KPTD-77", Insert(10000, "blank-cdr")));
-    s.settle();
+    items_test::ItemBench s(Bench("KPTD-77", Insert(10000, "blank-cdr")));
+    s.Settle();
+    s.ClearAttentions();
     atp::ItemArgs args;
     args.stage = 1;
-    s.keyboard.push(key::Esc);
-    s.keyboard.push(platform::biosKeyForChar('n'));
+    s.Keys({key::Esc});
+    s.Keys({platform::biosKeyForChar('n')});
     EXPECT_EQ(atp::CdrInsertTest(s.p(), kInsert1, args), 0);
 
-    atp_test::SimProgram t(Bench("KPTD-77"));
-    t.keyboard.push(key::Esc);
-    t.keyboard.push(platform::biosKeyForChar('y'));
+    items_test::ItemBench t(Bench("KPTD-77"));
+    t.Keys({key::Esc});
+    t.Keys({platform::biosKeyForChar('y')});
     EXPECT_EQ(atp::CdrInsertTest(t.p(), kInsert1, args), 1);
-    EXPECT_EQ(Result(t, kInsert1), "Key break!    ");
+    EXPECT_EQ(t.Result(kInsert1), "Key break!    ");
 }
 
 TEST(EjectByCommand, LimitBoundaryAndLoggedTime) {
     int16_t measured = 0;
     {
-        atp_test::SimProgram s(Bench("KPTD-77"));
-        s.settle();
+        items_test::ItemBench s(Bench("KPTD-77"));
+        s.Settle();
+        s.ClearAttentions();
         s.p().settings.Eject = 30000;
         EXPECT_EQ(atp::EjectTest(s.p(), kEject, {}), 0);
         measured = s.p().CommandTimeMs();
         ASSERT_GT(measured, 0);
         char text[32];
         std::snprintf(text, sizeof text, "Eject[%4dms] ", measured);
-        EXPECT_EQ(Result(s, kEject), text);
-        EXPECT_EQ(s.lastMessage(), std::string(text).substr(0, std::string(text).find_last_not_of(' ') + 1));
+        EXPECT_EQ(s.Result(kEject), text);
+        EXPECT_EQ(s.Message(), std::string(text).substr(0, std::string(text).find_last_not_of(' ') + 1));
     }
     struct Case {
         int limit;
         int expected;
     } cases[] = {{measured, 0}, {measured - 1, 1}};
     for (const Case& c : cases) {
-        atp_test::SimProgram s(Bench("KPTD-77"));
-        s.settle();
+        items_test::ItemBench s(Bench("KPTD-77"));
+        s.Settle();
+        s.ClearAttentions();
         s.p().settings.Eject = int16_t(c.limit);
         s.p().settings.DataSave = 1;
         ASSERT_TRUE(s.p().log.Open());
@@ -107,42 +111,46 @@ TEST(EjectByCommand, LimitBoundaryAndLoggedTime) {
         EXPECT_EQ(s.p().CommandTimeMs(), measured) << "the same bench gives the same time";
         char logged[16];
         std::snprintf(logged, sizeof logged, " %4d,", measured);
-        EXPECT_EQ(s.logText(), logged);
+        EXPECT_EQ(s.Log(), logged);
         if (c.expected) {
-            EXPECT_EQ(s.lastMessage(), " Spec. Over!");
+            EXPECT_EQ(s.Message(), " Spec. Over!");
         }
     }
 }
 
 TEST(EjectByOperator, EjectKeySendsTheCommand) {
-    atp_test::SimProgram s(Bench("KPTD-77"));
-    s.settle();
+    items_test::ItemBench s(Bench("KPTD-77"));
+    s.Settle();
+    s.ClearAttentions();
     s.p().settings.LastEject = 1;
-    s.keyboard.push(key::Insert); // keypad 0: the EJECT key
+    s.Keys({key::Insert}); // keypad 0: the EJECT key
     EXPECT_EQ(atp::EjectTest(s.p(), kEject, {}), 0);
-    EXPECT_EQ(Result(s, kEject), "Pass          ");
-    EXPECT_EQ(s.opcodes().substr(s.opcodes().size() - 3), "1B ");
+    EXPECT_EQ(s.Result(kEject), "Pass          ");
+    EXPECT_EQ(s.Opcodes().substr(s.Opcodes().size() - 3), "1B ");
     EXPECT_TRUE(s.drive().trayOpen() || s.drive().disc() == sim::DiscKind::PressedReference);
 }
 
 TEST(EjectByOperator, DrivesOwnButtonIsSeenByRequestSense) {
-    atp_test::SimProgram s(Bench("KPTD-77", "[[operator]]\nat_ms = 12000\naction = \"eject-button\"\n"));
-    s.settle();
+    items_test::ItemBench s(Bench("KPTD-77", "[[operator]]\nat_ms = 12000\naction = \"eject-button\"\n"));
+    s.Settle();
+    s.ClearAttentions();
     s.p().settings.LastEject = 1;
     EXPECT_EQ(atp::EjectTest(s.p(), kEject, {}), 0);
-    EXPECT_EQ(Result(s, kEject), "Pass          ");
-    EXPECT_EQ(s.opcodes().find("1B"), std::string::npos) << "no eject command";
-    s.settle(3000);
+    EXPECT_EQ(s.Result(kEject), "Pass          ");
+    EXPECT_EQ(s.Opcodes().find("1B"), std::string::npos) << "no eject command";
+    s.Settle(3000);
+    s.ClearAttentions();
     EXPECT_TRUE(s.drive().trayOpen());
 }
 
 TEST(EjectByOperator, TimesOutAfterTwoHundredAttempts) {
-    atp_test::SimProgram s(Bench("KPTD-77"));
-    s.settle();
+    items_test::ItemBench s(Bench("KPTD-77"));
+    s.Settle();
+    s.ClearAttentions();
     s.p().settings.LastEject = 1;
     EXPECT_EQ(atp::EjectTest(s.p(), kEject, {}), 1);
-    EXPECT_EQ(s.lastMessage(), " Time Over!!");
-    EXPECT_EQ(Result(s, kEject), "Fail          ");
+    EXPECT_EQ(s.Message(), " Time Over!!");
+    EXPECT_EQ(s.Result(kEject), "Fail          ");
 }
 
 } // namespace

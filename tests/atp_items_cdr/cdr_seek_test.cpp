@@ -4,7 +4,7 @@
 
 #include "atp/items/cd_seek_tests.h"
 #include "platform/keyboard/keyboard.h"
-#include "tests/atp_items_cdr/sim_program.h"
+#include "tests/atp_items/item_bench.h"
 
 namespace {
 
@@ -13,9 +13,10 @@ std::string Bench(const std::string& extra = "") {
 }
 
 struct CdrSeek {
-    atp_test::SimProgram s;
+    items_test::ItemBench s;
     explicit CdrSeek(const std::string& bench = Bench()) : s(bench) {
-        s.settle();
+        s.Settle();
+        s.ClearAttentions();
         auto& st = s.p().settings;
         st.IFTime = 0;
         st.FullCDRLoopX1 = st.FullCDRLoopX2 = 3, st.FullCDRMaxX1 = st.FullCDRMaxX2 = 2000;
@@ -32,10 +33,10 @@ struct CdrSeek {
         s.p().log.Close();
         return r;
     }
-    std::string result(int n) { return s.cells(65, n - 12, 14); }
+    std::string result(int n) { return s.Cells(65, n - 12, 14); }
     bool messageShows(const std::string& text) {
         for (int row = 16; row <= 22; ++row)
-            if (s.cells(1, row, 64).find(text) != std::string::npos) return true;
+            if (s.Cells(1, row, 64).find(text) != std::string::npos) return true;
         return false;
     }
 };
@@ -44,10 +45,10 @@ TEST(CdrSeekItems, FullSeekPassesWithoutSpinMeasurementAndLogsAverageAndMaximum)
     CdrSeek c;
     EXPECT_EQ(c.run(atp::CdrFullSeekTest, 17, 1), 0);
     // Block length, speed, rezero, the untimed read, then 3 pairs; no STOP or START.
-    EXPECT_EQ(c.s.opcodes().substr(c.s.opcodes().find("15 15 01 28")), "15 15 01 28 28 28 28 28 28 28 ");
-    EXPECT_EQ(c.s.opcodes().find("1B"), std::string::npos);
+    EXPECT_EQ(c.s.Opcodes().substr(c.s.Opcodes().find("15 15 01 28")), "15 15 01 28 28 28 28 28 28 28 ");
+    EXPECT_EQ(c.s.Opcodes().find("1B"), std::string::npos);
     int average = 0, maximum = 0;
-    ASSERT_EQ(std::sscanf(c.s.logText().c_str(), " %d, %d,", &average, &maximum), 2) << c.s.logText();
+    ASSERT_EQ(std::sscanf(c.s.Log().c_str(), " %d, %d,", &average, &maximum), 2) << c.s.Log();
     char result[16];
     std::snprintf(result, sizeof result, "%5d /%5d  ", average, maximum);
     EXPECT_EQ(c.result(17), result);
@@ -61,19 +62,19 @@ TEST(CdrSeekItems, PerReadLimitHasItsOwnText) {
     CdrSeek c;
     c.s.p().settings.FullCDRMaxX2 = 10;
     EXPECT_EQ(c.run(atp::CdrFullSeekTest, 18, 2), 1);
-    EXPECT_EQ(c.s.lastMessage(), "Maximum spec. over!");
+    EXPECT_EQ(c.s.Message(), "Maximum spec. over!");
     EXPECT_EQ(c.result(18), "Fail          ");
 
     CdrSeek r;
     r.s.p().settings.RndCDRMaxX1 = 10;
     EXPECT_EQ(r.run(atp::CdrRandomSeekTest, 21, 1), 1);
-    EXPECT_EQ(r.s.lastMessage(), " Maximum spec. over!");
+    EXPECT_EQ(r.s.Message(), " Maximum spec. over!");
 }
 
 TEST(CdrSeekItems, RandomSeekHasNoRezero) {
     CdrSeek c;
     EXPECT_EQ(c.run(atp::CdrRandomSeekTest, 21, 1), 0);
-    const std::string ops = c.s.opcodes();
+    const std::string ops = c.s.Opcodes();
     EXPECT_EQ(ops.substr(ops.find("15 15")), "15 15 08 08 08 08 08 ");
 }
 
@@ -89,7 +90,7 @@ TEST(CdrSeekItems, ModeSelectFailureTextsDifferPerItem) {
     for (const Case& k : cases) {
         CdrSeek c(Bench(busy));
         EXPECT_EQ(c.run(k.item, k.n, 1), 1);
-        std::string line = c.s.cells(1, 22, 64);
+        std::string line = c.s.Cells(1, 22, 64);
         EXPECT_EQ(line.substr(0, std::string(k.message).size() + 1), std::string(k.message) + " ") << k.message;
         EXPECT_EQ(c.result(k.n), "Fail          ");
     }
@@ -99,8 +100,8 @@ TEST(CdrSeekItems, NoLoopCountFailsWithoutAnAverage) {
     CdrSeek c;
     c.s.p().settings.OneThirdCDRLoopX1 = 0;
     EXPECT_EQ(c.run(atp::CdrOneThirdSeekTest, 19, 1), 1);
-    EXPECT_EQ(c.s.lastMessage(), " Error! No count 1/3CDRLoop(x1) in the setup file.");
-    EXPECT_EQ(c.s.logText(), "");
+    EXPECT_EQ(c.s.Message(), " Error! No count 1/3CDRLoop(x1) in the setup file.");
+    EXPECT_EQ(c.s.Log(), "");
 }
 
 TEST(CdrSeekItems, DiscWithoutTheReferenceFormatFailsTheFirstTimedRead) {

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "atp/items/write_verify.h"
-#include "tests/atp_items_cdr/sim_program.h"
+#include "tests/atp_items/item_bench.h"
 
 namespace {
 
 constexpr const char* kServiceBench = "[targets.6]\nmodel = \"KRZ47R\"\n";
 
 TEST(WritePattern, EveryPatternRunsAcrossBlockBoundaries) {
-    atp_test::SimProgram s(kServiceBench);
+    items_test::ItemBench s(kServiceBench);
     struct Case {
         uint8_t pattern;
         uint8_t bytes[4]; // positions 2046-2049: the end of block 0 and the start of block 1
@@ -29,9 +29,9 @@ TEST(WritePattern, EveryPatternRunsAcrossBlockBoundaries) {
 }
 
 TEST(WritePattern, RandomPatternIsSeededFromTheClockAndOthersLeaveTheBuffer) {
-    atp_test::SimProgram s(kServiceBench);
+    items_test::ItemBench s(kServiceBench);
     atp::RandomGenerator expected;
-    expected.seed(uint32_t(s.clock->calendarTime()));
+    expected.seed(uint32_t(s.clock().calendarTime()));
     atp::FillWritePattern(s.p(), 16, 1);
     for (int k = 0; k < 16; ++k) EXPECT_EQ(s.p().WriteBuffer[k], uint8_t(expected.next() % 256)) << k;
     std::memset(s.p().WriteBuffer.get(), 0x5A, 16);

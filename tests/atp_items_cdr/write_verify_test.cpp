@@ -5,7 +5,7 @@
 
 #include "atp/items/write_verify.h"
 #include "platform/keyboard/keyboard.h"
-#include "tests/atp_items_cdr/sim_program.h"
+#include "tests/atp_items/item_bench.h"
 
 namespace {
 
@@ -19,9 +19,10 @@ std::string Bench(const std::string& discFaults = "", const std::string& busFaul
 }
 
 struct WriteVerify {
-    atp_test::SimProgram s;
+    items_test::ItemBench s;
     explicit WriteVerify(const std::string& bench) : s(bench) {
-        s.settle();
+        s.Settle();
+        s.ClearAttentions();
         auto& st = s.p().settings;
         st.PKTSizeX1 = kPacket, st.PKTLoopX1 = kPackets, st.Wtype = 2;
     }
@@ -30,17 +31,17 @@ struct WriteVerify {
         args.speed = 1;
         return atp::WriteVerifyTest(s.p(), kItem, args);
     }
-    std::string result() { return s.cells(65, kItem - 12, 14); }
+    std::string result() { return s.Cells(65, kItem - 12, 14); }
     std::vector<sim::CommandRecord> commands(uint8_t opcode) {
         std::vector<sim::CommandRecord> out;
-        for (const auto& r : s.bench->received(6))
+        for (const auto& r : s.bench().received(6))
             if (r.cdb[0] == opcode) out.push_back(r);
         return out;
     }
     // Whether a line of the message window holds the text.
     bool messageShows(const std::string& text) {
         for (int row = 16; row <= 22; ++row)
-            if (s.cells(1, row, 64).find(text) != std::string::npos) return true;
+            if (s.Cells(1, row, 64).find(text) != std::string::npos) return true;
         return false;
     }
     uint32_t blockOf(const sim::CommandRecord& r) {
@@ -67,7 +68,7 @@ TEST(WriteVerifyItem, WritesReadsAndComparesPacketsOfThePattern) {
     EXPECT_EQ(w.s.p().ReadBuffer[2047], 0xFF);
     EXPECT_EQ(w.s.p().ReadBuffer[2048], 0x00);
     // Speed, rezero, block length, then the vendor pages; a pass leaves the disc in.
-    EXPECT_EQ(w.s.opcodes().substr(0, 0), "");
+    EXPECT_EQ(w.s.Opcodes().substr(0, 0), "");
     EXPECT_TRUE(w.commands(0x1B).empty());
     EXPECT_TRUE(w.commands(0xF6).empty()) << "no recovery on a sound disc";
     EXPECT_FALSE(w.messageShows("Damaged Disc"));
@@ -91,11 +92,11 @@ TEST(WriteVerifyItem, BlankAreaMustExceedThePackets) {
     EXPECT_EQ(w.run(), 1);
     EXPECT_TRUE(w.messageShows(" Not enough blank area"));
     EXPECT_TRUE(w.messageShows("  Change New Disc !"));
-    EXPECT_EQ(w.s.lastMessage(), " Time Over!!");
+    EXPECT_EQ(w.s.Message(), " Time Over!!");
     EXPECT_EQ(w.result(), "Fail          ");
     EXPECT_TRUE(w.commands(0x2A).empty());
     // Nobody put a new disc in: 2000 attempts of half a second.
-    EXPECT_GE(w.s.clock->nowUs(), 1000'000'000);
+    EXPECT_GE(w.s.clock().nowUs(), 1000'000'000);
 }
 
 TEST(WriteVerifyItem, MismatchInTheThirdBlockOfAPacket) {
@@ -111,7 +112,7 @@ TEST(WriteVerifyItem, MismatchInTheThirdBlockOfAPacket) {
     std::snprintf(line, sizeof line, " LBA [%05XH] %d Byte", unsigned(bad), e);
     EXPECT_TRUE(w.messageShows(line)) << line;
     EXPECT_TRUE(w.messageShows(" Write\""));
-    EXPECT_EQ(w.s.lastMessage(), " Data Verify Error!");
+    EXPECT_EQ(w.s.Message(), " Data Verify Error!");
     EXPECT_EQ(w.result(), "Fail          ");
     EXPECT_FALSE(w.commands(0x1B).empty()) << "a failure ejects the disc";
 }
@@ -127,7 +128,7 @@ TEST(WriteVerifyItem, WriteAndReadErrorsNameTheAddress) {
                       c.opcode);
         WriteVerify w(Bench("", fault));
         EXPECT_EQ(w.run(), 1) << c.message;
-        EXPECT_EQ(w.s.lastMessage().substr(0, 19), c.message);
+        EXPECT_EQ(w.s.Message().substr(0, 19), c.message);
         EXPECT_EQ(w.result(), "Fail          ");
         EXPECT_FALSE(w.commands(0x1B).empty());
     }
@@ -135,8 +136,8 @@ TEST(WriteVerifyItem, WriteAndReadErrorsNameTheAddress) {
 
 TEST(WriteVerifyItem, OperatorBreakEjects) {
     WriteVerify w(Bench());
-    w.s.keyboard.push(platform::key::Esc);
-    w.s.keyboard.push(platform::biosKeyForChar('y'));
+    w.s.Keys({platform::key::Esc});
+    w.s.Keys({platform::biosKeyForChar('y')});
     EXPECT_EQ(w.run(), 1);
     EXPECT_EQ(w.result(), "Key break!    ");
     EXPECT_EQ(w.commands(0x2A).size(), 1u) << "the break check follows the first write";
