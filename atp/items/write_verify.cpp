@@ -106,27 +106,35 @@ struct Run {
         std::memcpy(cdb, bytes, sizeof bytes);
     }
 
-    void progress(int j, const char* resultText, uint32_t a, const char* what) {
+    // One packet of the write or the read pass: the counters and texts, the command, its error
+    // text with the address, then the operator break check.
+    struct Pass {
+        uint8_t opcode;
+        const char* resultText;
+        const char* lineText; // behind the address at column 13
+        const char* errorFormat;
+    };
+    static constexpr Pass kWritePass{0x2A, "Write       ", "Write     ", " Write Error! LBA [%05lXH]"};
+    static constexpr Pass kReadPass{0x28, "Read          ", "Read      ", " Read  Error! LBA [%05lXH]"};
+
+    Step movePacket(const Pass& pass, int j, uint32_t a, uint8_t* buffer) {
         p.screen.PutMessageF(3, 7, 15, "[%3d/%3d]", j + 1, packets);
-        PutResult(p, n, resultText);
-        p.screen.PutMessageF(13, 7, 15, "LBA [%05lXH] %s", static_cast<unsigned long>(a), what);
+        PutResult(p, n, pass.resultText);
+        p.screen.PutMessageF(13, 7, 15, "LBA [%05lXH] %s", static_cast<unsigned long>(a), pass.lineText);
+        uint8_t cdb[10];
+        packetCdb(cdb, pass.opcode, a, packetBlocks);
+        if (!command(cdb, 10, buffer, uint16_t(packetBlocks * kBlockSize))) {
+            text = FormatText(pass.errorFormat, static_cast<unsigned long>(a));
+            return fail(text.c_str());
+        }
+        return OperatorBreak(p) ? Step::Break : Step::Ok;
     }
 
     Step writePackets() {
-        const uint16_t length = uint16_t(packetBlocks * kBlockSize);
         p.screen.PutMessage(2, 7, " ", 15);
         uint32_t a = start;
-        for (int j = 0; j < packets; ++j) {
-            progress(j, "Write       ", a, "Write     ");
-            uint8_t cdb[10];
-            packetCdb(cdb, 0x2A, a, packetBlocks);
-            if (!command(cdb, 10, p.WriteBuffer.get(), length)) {
-                text = FormatText(" Write Error! LBA [%05lXH]", static_cast<unsigned long>(a));
-                return fail(text.c_str());
-            }
-            if (OperatorBreak(p)) return Step::Break;
-            a += packetBlocks;
-        }
+        for (int j = 0; j < packets; ++j, a += packetBlocks)
+            if (Step s = movePacket(kWritePass, j, a, p.WriteBuffer.get()); s != Step::Ok) return s;
         return Step::Ok;
     }
 
@@ -134,15 +142,8 @@ struct Run {
         const uint16_t length = uint16_t(packetBlocks * kBlockSize);
         p.screen.PutMessage(2, 7, " ", 15);
         uint32_t a = start;
-        for (int j = 0; j < packets; ++j) {
-            progress(j, "Read          ", a, "Read      ");
-            uint8_t cdb[10];
-            packetCdb(cdb, 0x28, a, packetBlocks);
-            if (!command(cdb, 10, p.ReadBuffer.get(), length)) {
-                text = FormatText(" Read  Error! LBA [%05lXH]", static_cast<unsigned long>(a));
-                return fail(text.c_str());
-            }
-            if (OperatorBreak(p)) return Step::Break;
+        for (int j = 0; j < packets; ++j, a += packetBlocks) {
+            if (Step s = movePacket(kReadPass, j, a, p.ReadBuffer.get()); s != Step::Ok) return s;
             PutResult(p, n, "Verify       ");
             p.screen.PutMessageF(13, 7, 15, "LBA [%05lXH] Verify    ", static_cast<unsigned long>(a));
             const size_t e = FirstMismatch(p.ReadBuffer.get(), p.WriteBuffer.get(), length);
@@ -152,7 +153,6 @@ struct Run {
                 p.screen.PutMessage(2, 7, MismatchWindow(p.WriteBuffer.get(), p.ReadBuffer.get(), length, e), 15);
                 return fail(" Data Verify Error!");
             }
-            a += packetBlocks;
         }
         return Step::Ok;
     }
