@@ -1,0 +1,30 @@
+#pragma once
+// The program's rights. At start-up it takes what needs rights (the fixture card's ports), then
+// gives up everything else before it touches anything a user names; with the SG transport it keeps
+// CAP_SYS_RAWIO in the permitted set only, raised around the one system call that needs it.
+//
+// Capabilities belong to a thread: raise them on the thread that makes the call, and start no
+// thread before the drop (a thread starts with its creator's rights).
+
+namespace platform {
+
+// CAP_SYS_RAWIO is in the calling thread's permitted set, so a RawIoScope can raise it.
+bool rawIoPermitted();
+
+// Raises CAP_SYS_RAWIO into the calling thread's effective set for the life of the scope when it is
+// permitted, and puts the effective set back as it was on leaving.
+class RawIoScope {
+  public:
+    RawIoScope();
+    ~RawIoScope();
+    RawIoScope(const RawIoScope&) = delete;
+    RawIoScope& operator=(const RawIoScope&) = delete;
+    // CAP_SYS_RAWIO is effective inside the scope (raised here, or already effective before).
+    bool raised() const { return raised_; }
+
+  private:
+    bool raised_ = false;
+    bool lowerOnExit_ = false;
+};
+
+} // namespace platform
