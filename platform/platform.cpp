@@ -1,17 +1,13 @@
 // Builds a program's whole platform from its start-up options and gives it back at the end.
 #include "platform/platform.h"
 
-#include <linux/capability.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
 
 #include "platform/bus/sg_bus.h"
+#include "platform/ports/privileges.h"
 #include "platform/terminal/terminal_wiring.h"
 #include "sim/bench.h"
 
@@ -112,30 +108,7 @@ class LazyTerminal : public Terminal {
     bool started_ = false;
 };
 
-// Vendor commands and WRITE BUFFER go through SG_IO only with CAP_SYS_RAWIO, checked on every
-// command. When the program runs with root rights it becomes the invoking user again but keeps
-// that one capability, and nothing else.
-void dropPrivilegesKeepingRawIo(bool keepRawIo) {
-    bool privileged = geteuid() == 0 || getuid() != geteuid();
-    if (!privileged) return;
-    if (!keepRawIo) return dropPrivileges();
-    prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0);
-    dropPrivileges();
-    prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0);
-    if (geteuid() == 0) return; // plain root: nobody to go back to
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2]{};
-    if (syscall(SYS_capget, &header, data) != 0) return;
-    constexpr unsigned bit = 1u << (CAP_SYS_RAWIO % 32);
-    bool hadRawIo = data[CAP_SYS_RAWIO / 32].permitted & bit;
-    for (auto& d : data)
-        d = __user_cap_data_struct{};
-    if (hadRawIo) {
-        data[CAP_SYS_RAWIO / 32].permitted = bit;
-        data[CAP_SYS_RAWIO / 32].effective = bit;
-    }
-    syscall(SYS_capset, &header, data);
-}
+bool g_rightsSettled = false;
 
 } // namespace
 
@@ -225,8 +198,8 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
         SgBus::Options sgOptions;
         if (p->heldNotes_)
             sgOptions.report = [notes = p->heldNotes_](const std::string& text) { notes->add(text); };
+        // Nodes are opened at their first command, with the user's own access.
         auto sg = std::make_unique<SgBus>(sgOptions);
-        sg->openAll(); // before the rights go
         if (!sg->adapters().empty()) p->bus_ = std::move(sg);
         if (options.io == StartupOptions::Io::Card) {
             std::string whyNot;
@@ -281,7 +254,28 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
     return p;
 }
 
+void Platform::settleRights(int argc, char** argv) {
+    if (g_rightsSettled) return;
+    g_rightsSettled = true;
+    // A copy: the options are taken out of argv for good later, by start().
+    std::vector<char*> args(argv, argv + argc);
+    args.push_back(nullptr);
+    int count = argc;
+    StartupOptions options;
+    std::string error;
+    const bool valid = takeStartupOptions(count, args.data(), options, error) && !options.help;
+    const bool realBus = valid && options.bus == StartupOptions::Bus::Sg;
+    if (realBus && options.io == StartupOptions::Io::Card) {
+        std::string whyNot; // told when the program first reaches for the card
+        makeCardPorts(whyNot);
+    }
+    // Vendor commands and WRITE BUFFER through SG_IO need CAP_SYS_RAWIO on every command: the
+    // transport raises it around those, from the permitted set.
+    dropPrivileges(realBus);
+}
+
 std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kind, const char* program) {
+    settleRights(argc, argv);
     StartupOptions options;
     std::string error;
     if (!takeStartupOptions(argc, argv, options, error)) {
@@ -297,8 +291,6 @@ std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kin
         std::fprintf(stderr, "%s: %s\n", program, error.c_str());
         std::exit(1);
     }
-    // Devices and ports are open: the rights to open them are not needed any more.
-    dropPrivilegesKeepingRawIo(options.bus == StartupOptions::Bus::Sg);
     g_exitPlatform = p.get();
     std::atexit(restoreAtExit);
     return p;

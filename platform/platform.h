@@ -28,12 +28,17 @@ enum class ScreenKind {
 };
 
 class Platform {
-public:
+  public:
     // Takes the platform options out of argv; --help prints them and exits 0, a bad option or a bad
     // bench file prints a message and exits 1.
     static std::unique_ptr<Platform> start(int& argc, char** argv, ScreenKind kind, const char* program);
+    // Takes the one thing that needs rights (the fixture card's ports, with the real bus) and gives
+    // up the rest, before anything a user names is read or written. Done once: start() does it
+    // first; a program that prints before start() calls it before that.
+    static void settleRights(int argc, char** argv);
     // For tests: no exit, no atexit hooks; gives nullptr with a message in error.
-    static std::unique_ptr<Platform> create(const StartupOptions& options, ScreenKind kind, std::string& error);
+    static std::unique_ptr<Platform> create(const StartupOptions& options, ScreenKind kind,
+                                            std::string& error);
     ~Platform();
 
     Clock& clock() { return *clock_; }
@@ -59,7 +64,7 @@ public:
     // Restores the terminal and writes the screen file; done once, also from atexit and signals.
     void shutdown();
 
-private:
+  private:
     Platform() = default;
     StartupOptions options_;
     std::unique_ptr<Clock> clock_;

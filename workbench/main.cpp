@@ -29,6 +29,7 @@ void FillActions(xcdb::XcdbActions& a) {
 int main(int argc, char** argv) {
     // /? ends before the platform takes the screen over; platform options start with "--" and are
     // not looked at here.
+    platform::Platform::settleRights(argc, argv);
     xcdb::XcdbOptions options;
     if (!xcdb::ParseOptions(argc, argv, options)) return 0;
 

@@ -1,9 +1,12 @@
 // The fixture card through Linux port access. Only the card's four ports are opened; any other
 // port reads as no card and writes go nowhere, so a wrong port number cannot touch other hardware.
+// Port access is asked for once, at start-up while the program still has the right to it; later
+// calls give the same answer (the kernel keeps the access for the process and its threads).
 #include <cerrno>
 #include <cstring>
 
 #include "platform/ports/io_ports.h"
+#include "platform/ports/privileges.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <sys/io.h>
@@ -35,11 +38,17 @@ class CardPorts final : public IoPorts {
 
 std::unique_ptr<IoPorts> makeCardPorts(std::string& whyNot) {
 #ifdef KRZ_HAVE_PORT_IO
-    if (ioperm(kCardBase, kCardPorts, 1) != 0) {
+    static const std::string refused = [] {
+        RawIoScope rawIo; // a file-capability install has the right only in its permitted set
+        if (ioperm(kCardBase, kCardPorts, 1) == 0) return std::string();
         const int err = errno;
-        whyNot = "no access to the I/O ports 0x300-0x303 of the fixture card: ";
-        whyNot += std::strerror(err);
-        if (err == EPERM) whyNot += " (the program needs root or the CAP_SYS_RAWIO capability)";
+        std::string why = "no access to the I/O ports 0x300-0x303 of the fixture card: ";
+        why += std::strerror(err);
+        if (err == EPERM) why += " (the program needs the CAP_SYS_RAWIO capability)";
+        return why;
+    }();
+    if (!refused.empty()) {
+        whyNot = refused;
         return nullptr;
     }
     return std::make_unique<CardPorts>();

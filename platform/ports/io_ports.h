@@ -17,9 +17,7 @@ class IoPorts {
 // No card: every input reads 0xFF, outputs go nowhere.
 std::unique_ptr<IoPorts> makeNoCardPorts();
 // The real card through ioperm() on 0x300-0x303. Gives nullptr with a reason when port access is
-// refused; the caller then falls back to no card.
+// refused; the caller then falls back to no card. Access is asked for at the first call only.
 std::unique_ptr<IoPorts> makeCardPorts(std::string& whyNot);
-// Drops set-user-ID or sudo privileges back to the invoking user (after port access was taken).
-void dropPrivileges();
 
 } // namespace platform
