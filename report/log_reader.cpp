@@ -1,0 +1,292 @@
+// The Z47R.csv reader: one pass, line by line, in large reads.
+#include "report/log_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "report/columns.h"
+
+namespace report {
+
+namespace {
+
+constexpr std::string_view kStartTag = ",'Z47R DATA StartTime:";
+constexpr std::string_view kHeaderStart = "\"Serial\"";
+constexpr std::string_view kNgMark = "XXXXX";
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// A whole decimal integer (sign allowed), as " %4d" writes it.
+bool parseInt(std::string_view s, int& value) {
+    if (s.empty()) return false;
+    bool negative = s.front() == '-';
+    if (negative || s.front() == '+') s.remove_prefix(1);
+    if (s.empty() || s.size() > 6) return false;
+    int v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return false;
+        v = v * 10 + (c - '0');
+    }
+    value = negative ? -v : v;
+    return true;
+}
+
+// Serials are typed from the codes 30h-7Ah, or written by the counter.
+bool plausibleSerial(std::string_view s) {
+    for (char c : s)
+        if (c < 0x30 || c > 0x7A) return false;
+    return true;
+}
+
+// Takes a double-quoted field off the front of s.
+bool takeQuoted(std::string_view& s, std::string& out) {
+    if (s.empty() || s.front() != '"') return false;
+    size_t end = s.find('"', 1);
+    if (end == std::string_view::npos) return false;
+    out.assign(s.substr(1, end - 1));
+    s.remove_prefix(end + 1);
+    return true;
+}
+
+} // namespace
+
+struct LogReader::FileState {
+    int file = 0;
+    int64_t lineNo = 0;
+    int start = -1;
+    bool headerSeen = false;
+    bool list22 = false;
+    std::vector<int> columnIds;
+    std::vector<int> columnItems; // item number per column, 0 when unknown
+    std::vector<std::optional<int>> columnLimits;
+    std::vector<int> values;
+};
+
+bool LogReader::readFile(const std::string& path) {
+    int file = summary_.addFile(path);
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
+    if (!in) {
+        summary_.addProblem(file, 0, std::string("cannot open: ") + std::strerror(errno));
+        return false;
+    }
+    FileState f;
+    f.file = file;
+    constexpr size_t kChunk = 1 << 20;
+    std::vector<char> buffer(kChunk);
+    std::string carry; // a line that runs over the end of a chunk
+    bool ok = true;
+    for (;;) {
+        size_t got = std::fread(buffer.data(), 1, kChunk, in.get());
+        if (got == 0) {
+            if (std::ferror(in.get())) {
+                summary_.addProblem(file, f.lineNo + 1, std::string("read error: ") + std::strerror(errno));
+                ok = false;
+            }
+            break;
+        }
+        std::string_view chunk(buffer.data(), got);
+        while (!chunk.empty()) {
+            size_t nl = chunk.find('\n');
+            if (nl == std::string_view::npos) {
+                carry.append(chunk);
+                break;
+            }
+            if (carry.empty()) {
+                line(f, chunk.substr(0, nl), true);
+            } else {
+                carry.append(chunk.substr(0, nl));
+                line(f, carry, true);
+                carry.clear();
+            }
+            chunk.remove_prefix(nl + 1);
+        }
+    }
+    if (!carry.empty()) line(f, carry, false);
+    return ok;
+}
+
+void LogReader::readText(std::string_view text, const std::string& name) {
+    FileState f;
+    f.file = summary_.addFile(name);
+    while (!text.empty()) {
+        size_t nl = text.find('\n');
+        if (nl == std::string_view::npos) {
+            line(f, text, false);
+            break;
+        }
+        line(f, text.substr(0, nl), true);
+        text.remove_prefix(nl + 1);
+    }
+}
+
+void LogReader::line(FileState& f, std::string_view text, bool hasLineEnd) {
+    ++f.lineNo;
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    if (trim(text).empty()) return;
+    if (text.starts_with(kHeaderStart)) return headerLine(f, text);
+    if (text.front() == '"') return startLine(f, text);
+    // A drive line cut short by a power failure carries the next start line behind it.
+    size_t quote = text.find('"');
+    if (quote != std::string_view::npos) {
+        driveLine(f, text.substr(0, quote), false);
+        return startLine(f, text.substr(quote));
+    }
+    driveLine(f, text, hasLineEnd);
+}
+
+void LogReader::startLine(FileState& f, std::string_view text) {
+    StartData s;
+    s.file = f.file;
+    s.line = f.lineNo;
+    std::string_view rest = text;
+    if (!takeQuoted(rest, s.station) || rest.empty() || rest.front() != ',' ||
+        (rest.remove_prefix(1), !takeQuoted(rest, s.product)) || !rest.starts_with(kStartTag)) {
+        summary_.addProblem(f.file, f.lineNo, "not a start line, a column-name line or a drive line");
+        return;
+    }
+    s.startTime = std::string(trim(rest.substr(kStartTag.size())));
+    f.start = summary_.addStart(std::move(s));
+    f.headerSeen = false;
+    f.columnIds.clear();
+    f.columnItems.clear();
+    f.columnLimits.clear();
+}
+
+int LogReader::implicitStart(FileState& f) {
+    if (f.start < 0) {
+        summary_.addProblem(f.file, f.lineNo, "no start line before this line: counted under station \"?\"");
+        StartData s;
+        s.file = f.file;
+        s.line = f.lineNo;
+        s.station = "?";
+        f.start = summary_.addStart(std::move(s));
+    }
+    return f.start;
+}
+
+void LogReader::headerLine(FileState& f, std::string_view text) {
+    int start = implicitStart(f);
+    std::string_view rest = text;
+    std::string name, previous;
+    std::vector<std::string> names;
+    std::string serial;
+    takeQuoted(rest, serial);
+    for (;;) {
+        while (!rest.empty() && (rest.front() == ',' || rest.front() == ' ')) rest.remove_prefix(1);
+        if (rest.empty()) break;
+        if (!takeQuoted(rest, name)) {
+            summary_.addProblem(f.file, f.lineNo, "column-name line with a name not in double quotes");
+            break;
+        }
+        previous = FullColumnName(name, previous);
+        names.push_back(previous);
+    }
+    // The 22-item list has no random seeks; its eject is item 22.
+    f.list22 = true;
+    for (const std::string& n : names)
+        if (n.starts_with("Random")) f.list22 = false;
+    const std::string& station = summary_.starts()[size_t(start)].station;
+    const atp::TestSettings* setup = summary_.setups().forStation(station);
+    if (setup) f.list22 = setup->SelectTest == 0;
+    f.columnIds.clear();
+    f.columnItems.clear();
+    f.columnLimits.clear();
+    for (const std::string& n : names) {
+        f.columnIds.push_back(summary_.column(n));
+        f.columnItems.push_back(ColumnItem(n, f.list22));
+        f.columnLimits.push_back(setup ? ColumnLimit(n, *setup) : std::nullopt);
+    }
+    f.headerSeen = true;
+}
+
+void LogReader::driveLine(FileState& f, std::string_view text, bool hasLineEnd) {
+    size_t comma = text.find(',');
+    std::string_view serial = trim(comma == std::string_view::npos ? text : text.substr(0, comma));
+    if (!plausibleSerial(serial) || (comma == std::string_view::npos && hasLineEnd)) {
+        summary_.addProblem(f.file, f.lineNo, "not a start line, a column-name line or a drive line");
+        return;
+    }
+    int start = implicitStart(f);
+    if (!f.headerSeen) {
+        summary_.addProblem(f.file, f.lineNo, "drive line before any column-name line: values not used");
+        f.columnIds.clear();
+    }
+    bool cut = !hasLineEnd;
+    bool ng = false;
+    f.values.clear();
+    std::string_view rest = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+    while (!rest.empty()) {
+        size_t next = rest.find(',');
+        std::string_view token = trim(rest.substr(0, next));
+        if (next == std::string_view::npos) {
+            // Behind the last comma: nothing, the stop mark, or a value the cut took half of.
+            if (token == kNgMark) ng = true;
+            else if (!token.empty() && !cut) {
+                summary_.addProblem(f.file, f.lineNo, "drive line with \"" + std::string(token) +
+                                                          "\" where its end belongs");
+                return;
+            }
+            break;
+        }
+        int value = 0;
+        if (!parseInt(token, value)) {
+            summary_.addProblem(f.file, f.lineNo, "drive line with \"" + std::string(token) +
+                                                      "\" where a value belongs");
+            return;
+        }
+        f.values.push_back(value);
+        rest.remove_prefix(next + 1);
+    }
+    size_t columns = f.columnIds.size();
+    size_t used = f.values.size();
+    if (f.headerSeen && used > columns) {
+        summary_.addProblem(f.file, f.lineNo, std::to_string(used) + " values under " +
+                                                  std::to_string(columns) + " columns: values not used");
+        used = 0;
+    }
+    if (!f.headerSeen) used = 0;
+    if (cut && f.headerSeen) summary_.addProblem(f.file, f.lineNo, "drive line cut short: no verdict");
+
+    NgDrive d;
+    d.file = f.file;
+    d.line = f.lineNo;
+    d.serial = std::string(serial);
+    d.list22 = f.list22;
+    if (ng && !cut) {
+        // Which item stopped the run: the one whose values break off, else the measured item
+        // whose values broke a limit, else one of the items up to the next column group.
+        int lastItem = f.list22 ? 22 : 24;
+        size_t v = f.values.size() <= columns ? f.values.size() : 0;
+        auto item = [&](size_t i) { return f.columnItems[i]; };
+        bool known = true;
+        for (int i : f.columnItems) known = known && i != 0;
+        if (!f.headerSeen || !known) {
+            d.stopFrom = d.stopTo = 0;
+        } else if (v > 0 && v < columns && item(v) == item(v - 1)) {
+            d.stopFrom = d.stopTo = item(v);
+        } else {
+            int last = v > 0 ? item(v - 1) : 0;
+            int next = v < columns ? item(v) : lastItem;
+            bool lastBroke = false, limitsKnown = last != 0;
+            for (size_t i = v; i-- > 0 && item(i) == last;) {
+                if (!f.columnLimits[i]) limitsKnown = false;
+                else if (f.values[i] > *f.columnLimits[i]) lastBroke = true;
+            }
+            if (lastBroke) d.stopFrom = d.stopTo = last;
+            else {
+                d.stopFrom = limitsKnown ? last + 1 : std::max(last, 1);
+                d.stopTo = next;
+            }
+        }
+    }
+    summary_.addDrive(start, f.columnIds, f.values.data(), used, ng, cut, std::move(d));
+}
+
+} // namespace report

@@ -1,0 +1,33 @@
+#pragma once
+// Reads Z47R.csv logs as the line writes them: start lines, column-name lines of either item list
+// and drive lines, many starts appended to one file, lines cut short by a power failure (also when
+// the next start wrote its start line onto them), blank serials and counters that start again.
+// Every line that cannot be read is named with its file and line number; reading goes on.
+#include <string>
+#include <string_view>
+
+#include "report/log_summary.h"
+
+namespace report {
+
+class LogReader {
+  public:
+    explicit LogReader(LogSummary& into) : summary_(into) {}
+
+    // Reads one file; false (with a problem noted) when it cannot be opened or read.
+    bool readFile(const std::string& path);
+    // Reads text as one file of that name (the last line may lack its line end).
+    void readText(std::string_view text, const std::string& name);
+
+  private:
+    struct FileState;
+    void line(FileState& f, std::string_view text, bool hasLineEnd);
+    void startLine(FileState& f, std::string_view text);
+    void headerLine(FileState& f, std::string_view text);
+    void driveLine(FileState& f, std::string_view text, bool hasLineEnd);
+    int implicitStart(FileState& f);
+
+    LogSummary& summary_;
+};
+
+} // namespace report

@@ -1,0 +1,24 @@
+#pragma once
+// The two ways the report is given: a plain text summary and one self-contained HTML file.
+#include <cstdint>
+#include <string>
+
+#include "report/log_summary.h"
+
+namespace report {
+
+struct TextOptions {
+    int64_t ngListed = 50; // NG drives listed one by one; -1: all
+    int64_t problemsListed = 50;
+};
+
+std::string TextSummary(const LogSummary& summary, const TextOptions& options);
+
+// Yield per station and per start, a histogram and a run chart per measured column with its limit,
+// the NG drives and the lines not read. No scripts, no outside resources.
+std::string HtmlReport(const LogSummary& summary);
+
+// "15.Write & Verify (x1)" or "6-10" for a stop range; "?" when unknown.
+std::string StopText(int from, int to, bool list22);
+
+} // namespace report
