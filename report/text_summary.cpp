@@ -29,6 +29,7 @@ std::string percent(const Counts& c) {
 }
 
 std::string where(const LogSummary& s, int file, int64_t line) {
+    if (line == 0) return s.files()[size_t(file)];
     return s.files()[size_t(file)] + ":" + std::to_string(line);
 }
 
