@@ -5,7 +5,7 @@
 # test skips itself when they cannot be had, so failing to install them does not stop the build.
 set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libncurses-dev
-          libtomlplusplus-dev tmux zlib1g-dev chromium)
+          libtomlplusplus-dev tmux zlib1g-dev chromium libcap2-bin)
 guest=(qemu-system-x86 linux-image-amd64 busybox-static cpio xorriso sg3-utils)
 
 missing_of() {
