@@ -1,5 +1,6 @@
 // The command line and the texts start-up writes to standard output.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,9 +17,16 @@ std::string optionValue(const std::string& arg) {
     return arg.size() > 3 ? arg.substr(3) : std::string();
 }
 
-// Decimal as atoi reads it; no digits give 0.
-uint8_t decimalId(const std::string& text) {
-    return uint8_t(std::atoi(text.c_str()));
+constexpr long kMaxScsiId = 7;
+
+// Decimal as atoi reads it (no digits give 0); false for an ID the bus cannot have, which would
+// otherwise wrap into another device's (262 is 6 in eight bits).
+bool decimalId(const std::string& text, uint8_t& id) {
+    errno = 0;
+    long value = std::strtol(text.c_str(), nullptr, 10);
+    if (errno != 0 || value < 0 || value > kMaxScsiId) return false;
+    id = uint8_t(value);
+    return true;
 }
 
 } // namespace
@@ -90,10 +98,16 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
             p.changeDisplay = true;
             break;
         case 'T':
-            p.settings.targetId = decimalId(value);
+            if (!decimalId(value, p.settings.targetId)) {
+                ShowUsage();
+                return kExitFailure;
+            }
             break;
         case 'I':
-            p.settings.initiatorId = decimalId(value);
+            if (!decimalId(value, p.settings.initiatorId)) {
+                ShowUsage();
+                return kExitFailure;
+            }
             break;
         case 'F':
             // A name longer than the program's field is refused rather than cut.
@@ -116,7 +130,9 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
                 product =
                     value.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
             }
-            if (station.size() > size_t(kMaxNameLength) || product.size() > size_t(kMaxNameLength)) {
+            // A quote would end the name's quoted field in the log's start line.
+            if (station.size() > size_t(kMaxNameLength) || product.size() > size_t(kMaxNameLength) ||
+                (station + product).find('"') != std::string::npos) {
                 ShowUsage();
                 return kExitFailure;
             }

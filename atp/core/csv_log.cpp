@@ -1,6 +1,10 @@
-// The result log: appended through one stream per phase; a failed write or close is kept for the
-// status line instead of being lost.
+// The result log: whole lines, each with one write, cut back off the file when the write fails;
+// the reason is kept for the screen instead of being lost.
 #include "atp/core/csv_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -13,44 +17,75 @@ CsvLog::~CsvLog() {
     Close();
 }
 
+void CsvLog::fail(int err) {
+    if (!failed_) error_ = std::strerror(err);
+    failed_ = true;
+}
+
 bool CsvLog::Open() {
-    if (file_ != nullptr) return true;
-    file_ = std::fopen(path_.c_str(), "a");
-    writeFailed_ = false;
+    if (fd_ >= 0) return true;
+    failed_ = false;
     error_.clear();
-    return file_ != nullptr;
+    line_.clear();
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        fail(errno);
+        return false;
+    }
+    return true;
 }
 
 bool CsvLog::Close() {
-    if (file_ == nullptr) return error_.empty();
-    bool ok = !writeFailed_;
-    if (std::fflush(file_) != 0 && ok) {
-        error_ = std::strerror(errno);
-        ok = false;
-    }
-    if (std::fclose(file_) != 0 && ok) {
-        error_ = std::strerror(errno);
-        ok = false;
-    }
-    file_ = nullptr;
-    return ok;
+    if (fd_ < 0) return !failed_;
+    if (::close(fd_) != 0) fail(errno);
+    fd_ = -1;
+    return !failed_;
 }
 
-void CsvLog::Write(std::string_view text) {
-    if (file_ == nullptr || text.empty()) return;
-    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() && !writeFailed_) {
-        writeFailed_ = true;
-        error_ = std::strerror(errno);
+bool CsvLog::WriteLines(std::string_view text) {
+    if (fd_ < 0) return false;
+    if (text.empty()) return true;
+    struct stat st {};
+    const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
+    const off_t before = regular ? st.st_size : 0;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = writer_ ? writer_(fd_, text.data() + done, text.size() - done)
+                            : ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            fail(n < 0 ? errno : ENOSPC);
+            // What went out of these lines comes off again: the file holds only whole lines.
+            if (regular) (void)!::ftruncate(fd_, before);
+            return false;
+        }
+        done += size_t(n);
     }
+    return true;
 }
 
-void CsvLog::Printf(const char* format, ...) {
-    if (file_ == nullptr) return;
+void CsvLog::Add(std::string_view text) {
+    if (fd_ >= 0) line_.append(text);
+}
+
+void CsvLog::AddF(const char* format, ...) {
+    if (fd_ < 0) return;
     va_list args;
     va_start(args, format);
-    std::string text = FormatTextV(format, args);
+    line_ += FormatTextV(format, args);
     va_end(args);
-    Write(text);
+}
+
+void CsvLog::CutLine(size_t length) {
+    if (length < line_.size()) line_.resize(length);
+}
+
+bool CsvLog::EndLine(std::string_view end) {
+    if (fd_ < 0) return false;
+    line_.append(end);
+    const bool ok = WriteLines(line_);
+    line_.clear();
+    return ok;
 }
 
 } // namespace atp

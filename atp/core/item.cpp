@@ -31,11 +31,11 @@ void PutResult(AtpProgram& p, int n, std::string_view text, int colour) {
 }
 
 void LogValue(AtpProgram& p, int value) {
-    p.log.Printf(" %4d,", value);
+    p.log.AddF(" %4d,", value);
 }
 
 void LogPair(AtpProgram& p, int average, int maximum) {
-    p.log.Printf(" %4d, %4d,", average, maximum);
+    p.log.AddF(" %4d, %4d,", average, maximum);
 }
 
 } // namespace atp

@@ -72,7 +72,7 @@ void InputSerialNumber(AtpProgram& p) {
             if (int(text.size()) == kSerialLength) break;
         }
     }
-    p.log.Printf("%8s, ", text.c_str());
+    p.log.AddF("%8s, ", text.c_str());
 }
 
 } // namespace atp

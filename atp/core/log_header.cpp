@@ -34,7 +34,7 @@ constexpr int kEjectIndex22 = 21, kEjectIndex24 = 23;
 
 } // namespace
 
-void WriteLogHeader(AtpProgram& p) {
+std::string LogHeaderText(const AtpProgram& p) {
     const bool list22 = p.settings.SelectTest == 0;
     std::string text = "\"Serial\",";
     for (const ColumnGroup& group : kGroups) {
@@ -49,7 +49,11 @@ void WriteLogHeader(AtpProgram& p) {
     }
     if (!p.settings.itemOff[size_t(list22 ? kEjectIndex22 : kEjectIndex24)]) text += "\"Eject\"";
     text += ", \n";
-    p.log.Write(text);
+    return text;
+}
+
+bool WriteLogHeader(AtpProgram& p) {
+    return p.log.WriteLines(LogHeaderText(p));
 }
 
 } // namespace atp

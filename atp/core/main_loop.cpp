@@ -23,7 +23,7 @@ int waitForKeyOrButton(AtpProgram& p) {
 void appendHeaderLine(AtpProgram& p) {
     if (!p.log.Open()) return;
     WriteLogHeader(p);
-    if (!p.log.Close()) p.screen.ShowStatusLine("Log file write error: " + p.log.error(), 12);
+    if (!p.log.Close()) p.screen.ShowStatusLine("Log file write error (" + p.log.error() + "): not logged", 12);
 }
 
 } // namespace
@@ -32,9 +32,11 @@ void TestRun(AtpProgram& p) {
     DrawItemList(p);
     p.screen.ShowStatusLine(" ", 15);
     bool logOpen = false;
+    std::string notLogged; // why this drive has no line in the log, kept for the end of the run
     if (p.LogWanted()) {
         logOpen = p.log.Open();
         if (!logOpen) {
+            notLogged = "Can't create Log file (" + p.log.error() + "): not logged";
             // On the operator's terminal the message goes where it can be read.
             if (p.stdoutIsScreen)
                 p.screen.PutMessage(2, 7, "Can't create Log file", 15);
@@ -47,15 +49,17 @@ void TestRun(AtpProgram& p) {
     p.screen.ShowStatusLine("Turn on Power", 6);
     p.fixture.FixturePower(1);
     RunTestSequence(p);
-    bool logFailed = logOpen && !p.log.Close();
-    if (logFailed)
-        p.screen.ShowStatusLine("Log file write error: " + p.log.error(), 12);
-    else
+    if (logOpen && !p.log.Close()) notLogged = "Log file write error (" + p.log.error() + "): not logged";
+    // The operator must see that the drive went unlogged; it stays there until the next run.
+    if (notLogged.empty())
         p.screen.ShowStatusLine(kMainPrompt, 15);
+    else
+        p.screen.ShowStatusLine(notLogged, 12);
     p.drive.DelayMs(3000);
     p.fixture.FixtureClearTray();
     p.fixture.FixturePower(0);
     p.fixture.FixtureUnclamp();
+    if (!notLogged.empty()) p.screen.ShowStatusLine(notLogged, 12);
 }
 
 int MainLoop(AtpProgram& p) {

@@ -42,7 +42,7 @@ int runItem(AtpProgram& p, int n, const ItemEntry& entry) {
 
 void stopRun(AtpProgram& p) {
     ShowJudgeNg(p);
-    if (p.LogWanted()) p.log.Write(kStopMark);
+    if (p.LogWanted()) p.log.EndLine(kStopMark);
     EjectDisc(p, p.settings.targetId);
 }
 
@@ -59,7 +59,7 @@ void RunTestSequence(AtpProgram& p) {
         p.screen.ShowStatusLine("Get serial number = _______", 15);
         InputSerialNumber(p);
     } else if (p.settings.DataSave == 2) {
-        p.log.Printf("%8d, ", p.serialCounter);
+        p.log.AddF("%8d, ", p.serialCounter);
         ++p.serialCounter;
     }
 
@@ -68,7 +68,10 @@ void RunTestSequence(AtpProgram& p) {
     for (int n = 0; n < count; ++n) {
         if (p.settings.itemOff[size_t(n)]) continue;
         bool passed = false;
+        // A retried item's values take the place of the failed attempt's: one value per column.
+        const size_t lineBefore = p.log.Line().size();
         for (;;) {
+            p.log.CutLine(lineBefore);
             showRunning(p, n, list[size_t(n)].label);
             if (runItem(p, n, list[size_t(n)]) != 1) {
                 passed = true;
@@ -96,7 +99,13 @@ void RunTestSequence(AtpProgram& p) {
         }
     }
     ShowJudgeOk(p);
-    if (p.LogWanted()) p.log.Write("\n");
+    if (p.LogWanted()) p.log.EndLine("\n");
+}
+
+void EndRunLog(AtpProgram& p) {
+    if (!p.log.IsOpen()) return;
+    if (!p.log.Line().empty()) p.log.EndLine(kStopMark);
+    p.log.Close();
 }
 
 int WaitStepKey(AtpProgram& p) {

@@ -9,7 +9,6 @@ namespace atp {
 
 inline constexpr int kSetupKeyCount = 71;
 inline constexpr int kLineReaderLength = 79; // characters taken per line read
-inline constexpr int kMaxPacketBlocks = 30;  // 30 blocks of 2048 bytes fill a data buffer
 
 void LoadSetupFile(std::FILE* file, TestSettings& settings);
 // Applies one line as the line reader gives it (line end included when it had one).

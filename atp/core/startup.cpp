@@ -14,7 +14,6 @@ namespace atp {
 
 namespace {
 
-constexpr int kMaxPlaySeconds = 32; // the stopwatch loses whole minutes; 32 s keeps clear of that
 constexpr int kNameFieldLength = 10;
 constexpr const char* kWeekdays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -23,33 +22,6 @@ constexpr const char* kMonths[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
 uint32_t timeOfDaySeed(platform::Clock& clock) {
     platform::TimeOfDay t = clock.timeOfDay();
     return ((uint32_t(t.hour) * 60 + t.minute) * 60 + t.second) * 100 + t.hundredths;
-}
-
-// Values that the items could not use safely; refused before anything is drawn.
-bool checkSettings(const TestSettings& s) {
-    const struct {
-        const char* key;
-        int value;
-    } packets[] = {{"PKTSize(x1)", s.PKTSizeX1}, {"PKTSize(x2)", s.PKTSizeX2}};
-    for (const auto& v : packets) {
-        if (v.value < 0 || v.value > kMaxPacketBlocks) {
-            std::printf("Setup error: %s = %d, the packet size must be 0 to %d blocks\n", v.key, v.value,
-                        kMaxPacketBlocks);
-            return false;
-        }
-    }
-    const struct {
-        const char* key;
-        int value;
-    } plays[] = {{"AudioL", s.AudioL}, {"AudioR", s.AudioR}, {"AudioM", s.AudioM}};
-    for (const auto& v : plays) {
-        if (v.value > kMaxPlaySeconds) {
-            std::printf("Setup error: %s = %d, a play time must be at most %d seconds\n", v.key, v.value,
-                        kMaxPlaySeconds);
-            return false;
-        }
-    }
-    return true;
 }
 
 std::string startTimeText(platform::Clock& clock) {
@@ -77,9 +49,9 @@ int openLogAtStart(AtpProgram& p) {
         ConsoleOut(p, "Can't create Log file\n");
         return kExitFailure;
     }
-    p.log.Printf("\"%s\",\"%s\",'Z47R DATA StartTime:%s", p.station.c_str(), p.product.c_str(),
-                 startTimeText(p.machine.clock).c_str());
-    WriteLogHeader(p);
+    const std::string start = FormatText("\"%s\",\"%s\",'Z47R DATA StartTime:%s", p.station.c_str(),
+                                         p.product.c_str(), startTimeText(p.machine.clock).c_str());
+    p.log.WriteLines(start + LogHeaderText(p));
     if (!p.log.Close()) {
         ConsoleOut(p, "Log file write error: " + p.log.error() + "\n");
         return kExitFailure;
@@ -128,15 +100,17 @@ int StartUp(AtpProgram& p, const std::vector<std::string>& args) {
     ShowRequirements();
     ShowVersionHistory();
 
+    // A folder opens for reading on Linux but gives a read error: whatever cannot be read to its
+    // end is no setup file, as one that cannot be opened.
     std::FILE* setup = p.setupFile.empty() ? nullptr : std::fopen(p.setupFile.c_str(), "r");
-    if (setup == nullptr) {
-        std::printf("Can't open file[%s]\n", p.setupFile.c_str());
-        std::fflush(stdout);
-        return kExitFailure;
+    bool readable = setup != nullptr;
+    if (setup != nullptr) {
+        LoadSetupFile(setup, p.settings);
+        readable = std::ferror(setup) == 0;
+        std::fclose(setup);
     }
-    LoadSetupFile(setup, p.settings);
-    std::fclose(setup);
-    if (!checkSettings(p.settings)) {
+    if (!readable) {
+        std::printf("Can't open file[%s]\n", p.setupFile.c_str());
         std::fflush(stdout);
         return kExitFailure;
     }

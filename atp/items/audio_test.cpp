@@ -17,19 +17,22 @@ constexpr int kUp = 0x4800, kDown = 0x5000, kLeft = 0x4B00, kRight = 0x4D00;
 // long, so the manager never reaches outside it.
 constexpr uint16_t kAudioTransfer = 255;
 
+constexpr int kMaxPlaySeconds = 32;
+
 struct Passage {
     uint8_t cdb[10];
     int16_t TestSettings::*playTime;
+    const char* key;
     const char* playError;
     const char* selectError;
 };
 
 constexpr Passage kPassages[] = {
-    {{0x47, 0x00, 0x00, 0x10, 0x2C, 0x00, 0x11, 0x0E, 0x00, 0x00}, &TestSettings::AudioL,
+    {{0x47, 0x00, 0x00, 0x10, 0x2C, 0x00, 0x11, 0x0E, 0x00, 0x00}, &TestSettings::AudioL, "AudioL",
      " Error! Play L Audio Command", " Error! Mode Select Page 0EH Command"},
-    {{0x47, 0x00, 0x00, 0x13, 0x10, 0x00, 0x13, 0x2E, 0x00, 0x00}, &TestSettings::AudioR,
+    {{0x47, 0x00, 0x00, 0x13, 0x10, 0x00, 0x13, 0x2E, 0x00, 0x00}, &TestSettings::AudioR, "AudioR",
      " Error! Play R Audio Command", " Error! Mode Select Command"},
-    {{0x47, 0x00, 0x00, 0x24, 0x2A, 0x00, 0x28, 0x2E, 0x00, 0x00}, &TestSettings::AudioM,
+    {{0x47, 0x00, 0x00, 0x24, 0x2A, 0x00, 0x28, 0x2E, 0x00, 0x00}, &TestSettings::AudioM, "AudioM",
      " Error! Play Music Audio Command", " Error! Mode Select Command"},
 };
 
@@ -140,6 +143,17 @@ int PauseTest(AtpProgram& p, int n, const ItemArgs&) {
 int PlayTrackTest(AtpProgram& p, int n, const ItemArgs&) {
     AudioControl control;
     PutResult(p, n, "Start         ");
+    // The stopwatch counts within one minute and never reaches more than 32 s: a longer play
+    // time would play on for ever, so it fails the item before anything plays.
+    for (const Passage& passage : kPassages) {
+        const int playTime = p.settings.*passage.playTime;
+        if (playTime > kMaxPlaySeconds) {
+            p.screen.PutMessageF(2, 7, 15, " Error! %s = %d sec, at most %d sec", passage.key, playTime,
+                                 kMaxPlaySeconds);
+            PutResult(p, n, "Fail          ");
+            return 1;
+        }
+    }
     uint8_t reply[kAudioTransfer] = {};
     for (int i = 0; i < int(std::size(kPassages)); ++i) {
         const Passage& passage = kPassages[i];

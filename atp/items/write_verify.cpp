@@ -214,11 +214,24 @@ std::string MismatchWindow(const uint8_t* written, const uint8_t* read, size_t c
 }
 
 int WriteVerifyTest(AtpProgram& p, int n, const ItemArgs& args) {
-    Run run{p, n, uint16_t(p.settings.PKTSize(args.speed)), uint16_t(p.settings.PKTLoop(args.speed))};
-    FillWritePattern(p, size_t(run.packetBlocks) * kBlockSize, p.settings.Wtype);
+    const int16_t blocks = p.settings.PKTSize(args.speed), count = p.settings.PKTLoop(args.speed);
+    Run run{p, n, uint16_t(blocks), uint16_t(count)};
     PutResult(p, n, "Start         ");
 
-    Step step = run.setUp(args.speed);
+    // A packet must fit the data buffers, and a test that writes nothing proves nothing: such
+    // setup values fail the item before anything is sent.
+    Step step = Step::Ok;
+    const char* x = args.speed == 1 ? "x1" : "x2";
+    if (blocks < 1 || blocks > kMaxPacketBlocks) {
+        run.text = FormatText(" Error! PKTSize(%s) = %d, must be 1 to %d blocks", x, blocks, kMaxPacketBlocks);
+        step = run.fail(run.text.c_str());
+    } else if (count < 1) {
+        run.text = FormatText(" Error! No count PKTLoop(%s) in the setup file.", x);
+        step = run.fail(run.text.c_str());
+    } else {
+        FillWritePattern(p, size_t(run.packetBlocks) * kBlockSize, p.settings.Wtype);
+        step = run.setUp(args.speed);
+    }
     while (step == Step::Ok) {
         bool enough = false;
         step = run.prepareDisc(enough);

@@ -110,18 +110,18 @@ TEST_F(RunDriver, AllPassGivesOkAndCountsSerials) {
 
 TEST_F(RunDriver, StepModeRetryNextAndStop) {
     t.p.settings.ExecMode = 0;
-    cue.results[2] = {1, 0}; // fails once, passes on RETRY
-    cue.results[5] = {1};    // failure passed over with ENTER
-    cue.keysDuring[2] = {{'x', Space}};
+    cue.results[4] = {1, 1, 0}; // fails twice after logging its values, passes on the second RETRY
+    cue.results[5] = {1};       // failure passed over with ENTER
+    cue.keysDuring[4] = {{'x', Space}, {Space}};
     cue.keysDuring[5] = {{Enter}};
     run();
-    std::vector<int> expected = {0, 1, 2, 2};
-    for (int i = 3; i < 24; ++i)
+    std::vector<int> expected = {0, 1, 2, 3, 4, 4, 4};
+    for (int i = 5; i < 24; ++i)
         expected.push_back(i);
     EXPECT_EQ(cue.calls, expected);
     EXPECT_EQ(judgeRow(16), std::string("  \xDB\xDB\xDB  \xDB   \xDB ")); // OK although item 6 failed
-    EXPECT_EQ(t.logText().back(), '\n');
-    EXPECT_EQ(t.logText().find("XXXXX"), std::string::npos);
+    // The retries' values replace the failed attempts': one value per column.
+    EXPECT_EQ(t.logText(), "       1,   704,  104,  204,  105,  205,  106,  206,  107,  207,  108,  208,  109,  209,\n");
 
     resetCue();
     cue.results[1] = {1};

@@ -73,19 +73,26 @@ TEST_F(StartUp, NoSetupFileOption) {
     EXPECT_TRUE(out.ends_with("Can't open file[]\n"));
 }
 
-TEST_F(StartUp, PacketSizeAboveThirtyIsRefused) {
-    std::string out;
-    writeSetup(std::string(kBaseSetup) + "PKTSize(x1) = 30\nPKTSize(x2) = 31\n");
-    EXPECT_EQ(start({setupArg()}, &out), 1);
-    EXPECT_NE(out.find("PKTSize(x2) = 31"), std::string::npos);
-    EXPECT_EQ(t.m.video.peek(0, 0).ch, ' '); // refused before the screen is set up
+TEST_F(StartUp, WhatCannotBeReadIsNoSetupFile) {
+    // A folder opens for reading but every read fails; the process's own memory at address 0 gives
+    // an I/O error on the first read.
+    for (const char* name : {"/tmp", "/proc/self/mem"}) {
+        atp_test::TestProgram fresh;
+        testing::internal::CaptureStdout();
+        int rc = atp::StartUp(fresh.p, {"atpZ47", std::string("/F:") + name});
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, 1) << name;
+        EXPECT_TRUE(out.ends_with(std::string("Can't open file[") + name + "]\n")) << out;
+        EXPECT_EQ(fresh.m.video.peek(0, 0).ch, ' ') << "ended before the screen";
+    }
 }
 
-TEST_F(StartUp, PlayTimeAboveThirtyTwoSecondsIsRefused) {
-    std::string out;
-    writeSetup(std::string(kBaseSetup) + "AudioL = 32\nAudioM = 33\n");
-    EXPECT_EQ(start({setupArg()}, &out), 1);
-    EXPECT_NE(out.find("AudioM = 33"), std::string::npos);
+TEST_F(StartUp, ValuesNoItemCanUseDoNotStopStartUp) {
+    // They fail the items that use them, when those run.
+    writeSetup(std::string(kBaseSetup) + "PKTSize(x1) = 31\nPKTSize(x2) = -1\nPKTLoop(x1) = 0\nAudioM = 33\n");
+    ASSERT_EQ(start({setupArg()}), -1);
+    EXPECT_EQ(t.p.settings.PKTSizeX1, 31);
+    EXPECT_EQ(t.p.settings.AudioM, 33);
 }
 
 TEST_F(StartUp, NamesOnTheCommandLineForceTheHiddenLog) {
@@ -156,22 +163,6 @@ TEST_F(StartUp, AltEWithoutChangeDisplayDoesNothing) {
     EXPECT_EQ(atp::MainLoop(t.p), 0);
     EXPECT_EQ(t.p.settings.SelectTest, 1);
     EXPECT_EQ(t.logText(), log);
-}
-
-} // namespace
-
-namespace {
-
-TEST(LogFailure, AFailedWriteIsShownOnTheStatusLine) {
-    atp_test::TestProgram t;
-    t.p.screen.InitScreen();
-    t.p.fixture.FixtureEnabled = false;
-    t.p.settings.DataSave = 2;
-    t.p.settings.itemOff.fill(true);
-    t.p.log.setPath("/dev/full"); // opens, but nothing written reaches it
-    atp::TestRun(t.p);
-    EXPECT_EQ(t.m.row(24).rfind("Log file write error: ", 0), 0u) << t.m.row(24);
-    EXPECT_EQ(t.m.attr(0, 24), 12);
 }
 
 } // namespace

@@ -102,7 +102,8 @@ std::string ItemBench::Log() {
     std::ifstream in(logFile_);
     std::stringstream ss;
     ss << in.rdbuf();
-    return ss.str();
+    // An item alone leaves its values in the drive line, which only the run driver ends.
+    return ss.str() + program_->log.Line();
 }
 
 std::string ItemBench::Opcodes() const {

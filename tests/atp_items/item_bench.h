@@ -45,6 +45,7 @@ class ItemBench {
     std::string Cells(int col, int row, int count) const;
     std::string Result(int n) const;
     std::string Message(int back = 0) const;
+    // The log file and the drive line the items added to.
     std::string Log();
     // Opcodes the drive received since the last ClearCommands, as "03 12 ".
     std::string Opcodes() const;

@@ -1,10 +1,5 @@
 // atpZ47 as a whole: command line, start-up failures, the main screen, dialogs and a run on the
 // simulated station, each in a folder of its own (the log goes to the current folder).
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -12,61 +7,14 @@
 #include <gtest/gtest.h>
 
 #include "tests/atp_scenario/main_screen.h"
+#include "tests/atp_scenario/scenario_run.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using atp_scenario::kMainScreen;
-
-struct ProgramRun {
-    int status = -1;
-    std::string out;
-    std::vector<std::string> screen; // 25 text rows, then 25 attribute rows
-    std::string log;
-};
-
-class Scenario : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("atp_scenario_" + std::to_string(getpid()) + "_" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write(const std::string& name, const std::string& text) { std::ofstream(dir / name) << text; }
-    std::string read(const fs::path& path) {
-        std::ifstream in(path);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
-    // Runs the program in the test's folder with a key script; arguments as given.
-    ProgramRun run(const std::string& keys, const std::string& args,
-                   const std::string& bench = "station.toml") {
-        write("keys", keys);
-        std::string cmd = "cd '" + dir.string() + "' && '" + ATP_PROGRAM + "' --bus=sim:" + ATP_SOURCE_DIR +
-                          "/examples/bench/" + bench + " --clock=virtual --keys=keys --screen=screen " +
-                          args + " 2>&1";
-        ProgramRun r;
-        FILE* p = popen(cmd.c_str(), "r");
-        char buf[4096];
-        size_t n;
-        while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-            r.out.append(buf, n);
-        int st = pclose(p);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        std::istringstream screen(read(dir / "screen"));
-        for (std::string line; std::getline(screen, line);)
-            r.screen.push_back(line);
-        r.log = read(dir / "Z47R.csv");
-        return r;
-    }
-    std::string setup(const std::string& extra = "") {
-        return read(std::string(ATP_SOURCE_DIR) + "/examples/z47r.set") + extra;
-    }
-    fs::path dir;
-};
+using atp_scenario::ProgramRun;
+using atp_scenario::Scenario;
+namespace fs = std::filesystem;
 
 std::string allOff() {
     std::string off = "OffItem : ";
@@ -83,10 +31,10 @@ TEST_F(Scenario, UsageAndStartUpFailures) {
     r = run("", "/F:missing.set");
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("Can't open file[missing.set]"), std::string::npos);
-    write("big.set", setup("PKTSize(x1) = 40\n"));
-    r = run("", "/F:big.set");
+    fs::create_directories(dir / "setups");
+    r = run("", "/F:setups");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("PKTSize(x1) = 40"), std::string::npos);
+    EXPECT_NE(r.out.find("Can't open file[setups]"), std::string::npos);
     EXPECT_EQ(r.log, "");
 }
 
