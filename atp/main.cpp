@@ -1,13 +1,17 @@
 // atpZ47: the acceptance test program of the KRZ47R line.
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "atp/core/atp_program.h"
 #include "atp/core/startup.h"
+#include "atp/core/stop_signals.h"
 #include "platform/platform.h"
+#include "platform/terminal/terminal_guard.h"
 
 int main(int argc, char** argv) {
+    platform::deferStopSignals(); // before anything can be broken off half done
     auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "atpZ47");
     platform->text().setColourRule(platform::ColourRule::BlinkAbove15);
     platform::Platform* pl = platform.get();
@@ -21,6 +25,11 @@ int main(int argc, char** argv) {
 #endif
         const platform::StartupOptions& options = pl->options();
         program.stdoutIsScreen = options.keysFile.empty() && options.screenFile.empty();
+        atp::EndOnStopSignals(program, platform::pendingStopSignal, [pl](int sig) {
+            pl->shutdown();
+            std::signal(sig, SIG_DFL);
+            std::raise(sig);
+        });
         std::vector<std::string> args(argv, argv + argc);
         status = atp::AtpMain(program, args);
         if (!program.heldOutput.empty()) {

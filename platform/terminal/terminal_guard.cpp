@@ -35,6 +35,16 @@ void onSignal(int sig) {
     raise(sig);
 }
 
+volatile sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int sig) {
+    if (g_stopSignal == 0) {
+        g_stopSignal = sig;
+        return;
+    }
+    onSignal(sig);
+}
+
 void onExit() {
     restoreTerminalNow();
 }
@@ -83,6 +93,19 @@ void restoreTerminalNow() {
 
 void disarmTerminalGuard() {
     state().armed = 0;
+}
+
+void deferStopSignals() {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
+        struct sigaction act {};
+        act.sa_handler = onStopSignal;
+        sigemptyset(&act.sa_mask);
+        sigaction(sig, &act, nullptr);
+    }
+}
+
+int pendingStopSignal() {
+    return g_stopSignal;
 }
 
 } // namespace platform

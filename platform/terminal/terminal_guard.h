@@ -20,4 +20,12 @@ void restoreTerminalNow();
 // The terminal was given back in order: nothing more to do on exit or signals.
 void disarmTerminalGuard();
 
+// For a program with data to finish before it ends: SIGTERM, SIGHUP and SIGINT only note the
+// signal (nothing else happens in the handler); the program sees it with pendingStopSignal() on a
+// pass of its waits, finishes and ends. A second one before that restores the terminal and ends the
+// program at once, so a program that no longer looks can still be stopped.
+void deferStopSignals();
+// The stop signal noted, 0 when none.
+int pendingStopSignal();
+
 } // namespace platform
