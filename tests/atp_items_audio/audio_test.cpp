@@ -168,4 +168,12 @@ TEST_F(AudioItems, FailingModeSelectNamesThePage) {
     }
 }
 
+TEST_F(AudioItems, PlayTimeTheStopwatchCannotReachFailsBeforeAnythingPlays) {
+    playTimes(32, 5, 33);
+    EXPECT_EQ(atp::PlayTrackTest(t.p, kItem, {}), 1);
+    EXPECT_EQ(lastMessage(), " Error! AudioM = 33 sec, at most 32 sec");
+    EXPECT_EQ(result(), "Fail          ");
+    EXPECT_TRUE(commands(0x47).empty());
+}
+
 } // namespace

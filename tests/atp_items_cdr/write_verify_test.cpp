@@ -144,4 +144,29 @@ TEST(WriteVerifyItem, OperatorBreakEjects) {
     EXPECT_FALSE(w.commands(0x1B).empty());
 }
 
+TEST(WriteVerifyItem, PacketValuesNoBufferHoldsOrThatWriteNothingFailAtOnce) {
+    struct Case {
+        int16_t size, loop;
+        const char* message;
+    } cases[] = {
+        {31, 3, " Error! PKTSize(x1) = 31, must be 1 to 30 blocks"},
+        {-1, 3, " Error! PKTSize(x1) = -1, must be 1 to 30 blocks"},
+        {0, 3, " Error! PKTSize(x1) = 0, must be 1 to 30 blocks"},
+        {4, 0, " Error! No count PKTLoop(x1) in the setup file."},
+        {4, -2, " Error! No count PKTLoop(x1) in the setup file."},
+    };
+    for (const Case& c : cases) {
+        WriteVerify w(Bench());
+        w.s.p().settings.PKTSizeX1 = c.size, w.s.p().settings.PKTLoopX1 = c.loop;
+        w.s.ClearCommands();
+        EXPECT_EQ(w.run(), 1) << c.message;
+        EXPECT_EQ(w.s.Message(), c.message);
+        EXPECT_EQ(w.result(), "Fail          ");
+        EXPECT_EQ(w.s.Opcodes(), "1B ") << "nothing before the eject of a failure";
+    }
+    WriteVerify w(Bench());
+    w.s.p().settings.PKTSizeX1 = 30, w.s.p().settings.PKTLoopX1 = 1;
+    EXPECT_EQ(w.run(), 0) << "a packet of 30 blocks fills the buffers exactly";
+}
+
 } // namespace
