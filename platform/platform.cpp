@@ -164,6 +164,13 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
     p->text_ = std::make_unique<TextLib>(*p->screen_);
     p->keyboard_ = std::make_unique<Keyboard>(*p->clock_);
 
+    // A line-mode program's screen is the text it printed, all of it: redirecting standard output
+    // keeps that, where a 25-row dump would hold only its last rows.
+    if (kind == ScreenKind::Stream && !options.screenFile.empty()) {
+        error = "--screen=FILE is for the full-screen programs; this one prints lines: redirect its "
+                "standard output to keep them";
+        return nullptr;
+    }
     const bool headless = !options.keysFile.empty() || !options.screenFile.empty();
     if (headless) {
         p->terminal_ = makeHeadlessTerminal(*p->clock_, options.keysFile, options.screenFile, error);

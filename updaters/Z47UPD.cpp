@@ -44,7 +44,15 @@ int Z47UPD(Updater& u, int argc, char** argv) {
 
     u.lib.adaptec.req_sense(u.scsi_id, u.buf.get());
     u.lib.adaptec.req_sense(u.scsi_id, u.buf.get());
+    // A drive that lost its firmware (power lost while it reprogrammed) still answers, from its
+    // boot block: only a ready drive with the firmware's identification is a completed update.
+    const bool ready = u.awaitReady();
     if (!u.inquire()) return u.ending();
+    if (!ready || u.identifiesAsBootBlock()) {
+        if (u.identifiesAsBootBlock()) std::fputs("Drive runs its boot block only: the firmware was not written\n", u.out());
+        u.printIdentification();
+        return u.ending();
+    }
     std::fputs("\n Update was successfully completed !!!\n\n", u.out());
     u.printIdentification();
     u.closeImage();

@@ -1,5 +1,7 @@
 #include "updaters/program.h"
 
+#include <unistd.h>
+
 #include "platform/platform.h"
 
 namespace updaters {
@@ -10,6 +12,12 @@ void runProgram(int argc, char** argv, const char* name, Flow flow) {
     scsi_lib::LibraryIo io;
     io.bell = [&p] { p->bell(); };
     io.exitProgram = [&p](int status) { p->exit(status); };
+    io.controls = isatty(STDOUT_FILENO) == 1;
+    // Input that ends where the program waits for a key is a refusal of what it asked: readKey
+    // then gives Esc, and the flow ends as for any other answer but y.
+    platform::Terminal* terminal = &p->terminal();
+    p->keyboard().setExhaustedHandler([terminal](bool waiting) { return waiting && terminal->inputExhausted(); },
+                                      [] {});
     const int status = [&] {
         Updater updater(p->dos(), p->clock(), p->keyboard(), io);
         return flow(updater, argc, argv);

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <new>
 
 namespace updaters {
@@ -13,6 +14,20 @@ constexpr uint8_t kCommitMode = 5;
 constexpr uint8_t kFirmwareBuffer = 1;
 constexpr uint8_t kBootBlockBuffer = 2;
 
+constexpr uint16_t kCheckCondition = 0x02;
+constexpr uint8_t kNotReady = 0x02;
+constexpr uint8_t kMediumNotPresent = 0x3A;
+constexpr int64_t kReadyPollIntervalUs = 500000;
+
+// A field of device text as "%.*s" would print it, with anything a terminal could take for a
+// control (C0, DEL, bytes above 7Fh) shown as '?'.
+std::string printable(const uint8_t* field, size_t width) {
+    std::string text;
+    for (size_t i = 0; i < width && field[i] != 0; ++i)
+        text += field[i] >= 0x20 && field[i] < 0x7F ? char(field[i]) : '?';
+    return text;
+}
+
 // atol as the arguments were converted: decimal, no range check, text that is no number gives 0.
 uint8_t argumentByte(const char* text) {
     return uint8_t(std::strtol(text, nullptr, 10));
@@ -22,7 +37,7 @@ uint8_t argumentByte(const char* text) {
 
 Updater::Updater(platform::Dos& dos, platform::Clock& clock, platform::Keyboard& keyboard,
                  scsi_lib::LibraryIo io)
-    : lib(dos, clock, keyboard, std::move(io)), dos_(dos), keyboard_(keyboard) {}
+    : lib(dos, clock, keyboard, std::move(io)), dos_(dos), clock_(clock), keyboard_(keyboard) {}
 
 Updater::~Updater() {
     closeImage();
@@ -91,12 +106,41 @@ bool Updater::inquire() {
 }
 
 void Updater::printIdentification() {
-    const char* data = reinterpret_cast<const char*>(buf.get());
+    const uint8_t* data = buf.get();
     std::fputs("Now.....\n", out());
-    std::fprintf(out(), "Target is: %.24s\n", data + 8);
-    std::fprintf(out(), "Version  : %.4s\n", data + 32);
-    std::fprintf(out(), "Date     : %.11s\n", data + 36);
-    std::fprintf(out(), "Mechacon : %.7s\n", data + 48);
+    std::fprintf(out(), "Target is: %s\n", printable(data + 8, 24).c_str());
+    std::fprintf(out(), "Version  : %s\n", printable(data + 32, 4).c_str());
+    std::fprintf(out(), "Date     : %s\n", printable(data + 36, 11).c_str());
+    std::fprintf(out(), "Mechacon : %s\n", printable(data + 48, 7).c_str());
+}
+
+bool Updater::identifiesAsBootBlock() const {
+    return std::memcmp(buf.get() + 32, "BOOT", 4) == 0;
+}
+
+bool Updater::awaitReady() {
+    const int64_t deadline = clock_.nowUs() + int64_t(kReadyPollSeconds) * 1000000;
+    uint16_t code = 0;
+    for (;;) {
+        code = lib.scsilib.test_unit_ready(scsi_id);
+        if (code == 0) return true;
+        if (code == kCheckCondition) {
+            // The sense of this CHECK CONDITION, still in the request block: no command is sent.
+            uint8_t sense[scsi_lib::kSenseLength] = {};
+            if (lib.adaptec.req_sense(scsi_id, sense) == 0) {
+                const uint8_t key = sense[2] & 0x0F;
+                // Ready but for the disc: what the update needs is there.
+                if (key == kNotReady && sense[12] == kMediumNotPresent) return true;
+            }
+        }
+        if (clock_.nowUs() >= deadline) break;
+        const int64_t until = clock_.nowUs() + kReadyPollIntervalUs;
+        while (clock_.nowUs() < until)
+            clock_.Idle();
+    }
+    std::fputs("Drive is not ready after the update\n", out());
+    lib.error.err_scsi(scsi_id, code);
+    return false;
 }
 
 bool Updater::readAnswer() {

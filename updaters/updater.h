@@ -18,6 +18,7 @@ inline constexpr uint32_t kImage256Size = 262174; // 256 KiB + header
 inline constexpr uint32_t kImage512Size = 524318; // 512 KiB + header
 inline constexpr uint32_t kBootBlockEnd = 0x401E; // one data block
 inline constexpr uint8_t kFirmwareMode = 1;
+inline constexpr int kReadyPollSeconds = 20;
 
 class Updater {
   public:
@@ -37,6 +38,7 @@ class Updater {
     bool detectTarget();
     // INQUIRY into buf; "Inquiry Fail" and the error report when it fails.
     bool inquire();
+    // The identification lines; device text outside printable ASCII shows as '?'.
     void printIdentification();
     // One key for the y/n question into buf position 0, echoed as the console would; true for y/Y.
     bool readAnswer();
@@ -46,6 +48,12 @@ class Updater {
     bool sendDataBlocks(uint32_t limit);
     bool commit();
     void printUpdating();
+    // After the reprogramming wait: polls TEST UNIT READY until the drive is ready (or only lacks a
+    // disc); a drive still becoming ready, holding a unit attention or not answering gets
+    // kReadyPollSeconds more. false after "Drive is not ready after the update" and the report.
+    bool awaitReady();
+    // True when the identification in buf is the boot block's: the firmware is missing.
+    bool identifiesAsBootBlock() const;
     void closeImage();
     // The common exit of every failure: beep, close the image, status 1.
     int ending();
@@ -62,6 +70,7 @@ class Updater {
     bool readImage(uint8_t* to, uint32_t count);
     bool writeBuffer(uint32_t at, uint32_t length, uint8_t mode, uint8_t bufferId, const char* failure);
     platform::Dos& dos_;
+    platform::Clock& clock_;
     platform::Keyboard& keyboard_;
 };
 

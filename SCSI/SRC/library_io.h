@@ -13,6 +13,9 @@ struct LibraryIo {
     FILE* err = stderr;
     std::function<void()> bell;           // empty: the bell character on out
     std::function<void(int)> exitProgram; // empty: std::exit
+    // Terminal controls (cursor shape and position, colours) are written to out only when it is a
+    // terminal: in a file or a pipe they would be noise around the text.
+    bool controls = true;
 
     void ring() {
         std::fflush(out);

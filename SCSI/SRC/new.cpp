@@ -64,11 +64,15 @@ void Console::bubu() {
     waitMs(120);
 }
 
+void Console::control(const std::string& sequence) {
+    if (io_.controls) std::fputs(sequence.c_str(), io_.out);
+}
+
 void Console::csr_off() {
-    std::fputs("\x1b[?25l", io_.out);
+    control("\x1b[?25l");
 }
 void Console::csr_on() {
-    std::fputs("\x1b[?25h", io_.out);
+    control("\x1b[?25h");
 }
 
 void Console::waitMs(int ms) {
@@ -112,25 +116,28 @@ int Console::getkey() {
 }
 
 void Console::color(char fore, char back) {
-    std::fprintf(io_.out, "\x1b[3%c;4%cm", fore, back);
+    control(std::string("\x1b[3") + fore + ";4" + back + "m");
 }
 
 void Console::locate(int x, int y) {
-    std::fprintf(io_.out, "\x1b[%s;%sH", leadingDigits(x).c_str(), leadingDigits(y).c_str());
+    control("\x1b[" + leadingDigits(x) + ";" + leadingDigits(y) + "H");
 }
 
 void Console::gotoxy(int col, int row) {
-    std::fprintf(io_.out, "\x1b[%d;%dH", row, col);
+    control("\x1b[" + std::to_string(row) + ";" + std::to_string(col) + "H");
 }
 
 // Direct console output: the current colours, the PC characters as Unicode; the colours are reset
 // behind it so that plain standard output stays plain.
 void Console::directText(const char* text, size_t length) {
-    std::string out = "\x1b[";
-    out += std::to_string(fg_ < 8 ? 30 + kAnsiOrder[fg_] : 90 + kAnsiOrder[fg_ - 8]);
-    out += ';';
-    out += std::to_string(bg_ < 8 ? 40 + kAnsiOrder[bg_] : 100 + kAnsiOrder[bg_ - 8]);
-    out += 'm';
+    std::string out;
+    if (io_.controls) {
+        out = "\x1b[";
+        out += std::to_string(fg_ < 8 ? 30 + kAnsiOrder[fg_] : 90 + kAnsiOrder[fg_ - 8]);
+        out += ';';
+        out += std::to_string(bg_ < 8 ? 40 + kAnsiOrder[bg_] : 100 + kAnsiOrder[bg_ - 8]);
+        out += 'm';
+    }
     for (size_t i = 0; i < length; ++i) {
         const uint8_t ch = uint8_t(text[i]);
         if (ch == '\a' || ch == '\b' || ch == '\n' || ch == '\r' || (ch >= 0x20 && ch < 0x7F))
@@ -138,7 +145,7 @@ void Console::directText(const char* text, size_t length) {
         else
             appendUtf8(out, platform::cp437ToUnicode(ch));
     }
-    out += "\x1b[0m";
+    if (io_.controls) out += "\x1b[0m";
     std::fputs(out.c_str(), io_.out);
 }
 

@@ -4,9 +4,10 @@
 //
 // Formatted text goes plainly to standard output; the direct console output (the boxes, fields and
 // spinner) honours the current text colour and background and is drawn with ANSI sequences, the
-// PC character set's line and arrow characters shown as their Unicode forms. Beeps are the
-// terminal's bell.
+// PC character set's line and arrow characters shown as their Unicode forms (the sequences only when
+// the output is a terminal: LibraryIo::controls). Beeps are the terminal's bell.
 #include <cstdint>
+#include <string>
 
 #include "SCSI/SRC/library_io.h"
 #include "platform/clock/clock.h"
@@ -66,6 +67,8 @@ class Console {
     void waitMs(int ms);
     [[noreturn]] void timeFailed();
     void directText(const char* text, size_t length);
+    // A terminal control sequence, written only when out is a terminal.
+    void control(const std::string& sequence);
     uint32_t ticksSince(uint32_t start);
     platform::Clock& clock_;
     platform::Keyboard& keyboard_;

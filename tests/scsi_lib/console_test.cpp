@@ -127,6 +127,22 @@ TEST_F(ConsoleTest, EscapeSequences) {
     EXPECT_EQ(out_.text(), "\x1b[31;47m\x1b[12;5H\x1b[12;7H\x1b[;3H\x1b[?25l\x1b[?25h");
 }
 
+// Into a file or a pipe only the text goes: no cursor, position or colour sequences.
+TEST_F(ConsoleTest, NoControlsWhenTheOutputIsNoTerminal) {
+    lib_.io.controls = false;
+    console().color('1', '7');
+    console().locate(12, 5);
+    console().csr_off();
+    console().textcolor(14);
+    console().cputs("ok");
+    EXPECT_EQ(console().t_box_cls(3, 10, 3, 13), 0);
+    console().indicate_time(2);
+    console().csr_on();
+    EXPECT_EQ(out_.text(), "ok   0%       25%       50%       75%     Complete\n"
+                           "---------+---------+---------+---------+\n*\r" +
+                               std::string(21, '*') + "\r\n");
+}
+
 TEST_F(ConsoleTest, BoxClearBlanksColumnsX1ToX2Less1) {
     console().cputs("");
     for (int row = 1; row <= 6; ++row) {

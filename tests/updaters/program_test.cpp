@@ -59,6 +59,8 @@ TEST_F(UpdaterProgram, Z47updUpdatesTheSimulatedDrive) {
     EXPECT_NE(r.output.find("Version  : 2.01\nDate     : 1997/06/30 \n", done), std::string::npos)
         << r.output;
     EXPECT_EQ(errText, "");
+    // Output into a pipe carries no terminal controls (the cursor is hidden only on a terminal).
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos);
 }
 
 TEST_F(UpdaterProgram, Z47updRefusals) {
@@ -79,6 +81,21 @@ TEST_F(UpdaterProgram, Z47updRefusals) {
     EXPECT_NE(r.output.find("Version  : 1.08\n"), std::string::npos);
     EXPECT_EQ(r.output.find("WRITE"), std::string::npos);
     EXPECT_EQ(r.output.find("updating"), std::string::npos);
+
+    // Input that ends at the question: a refusal with the beep.
+    r = run(Z47UPD_PATH, path + " 6", "true");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("Do you want to UPDATE ?[y/n]\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("updating"), std::string::npos);
+    EXPECT_NE(errText.find('\a'), std::string::npos) << "the beep";
+
+    // A screen dump would hold only the last rows of what a line-mode program printed.
+    r = run(Z47UPD_PATH, "--screen=screen.txt " + path + " 6", "printf y");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(errText.find("Z47UPD: --screen=FILE is for the full-screen programs"), std::string::npos)
+        << errText;
+    EXPECT_EQ(r.output, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_ / "screen.txt"));
 
     r = run(Z47UPD_PATH, path + " 2", "printf y");
     EXPECT_EQ(r.status, 1);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,19 @@
 namespace updaters::test {
 
 using scsi_lib::test::Capture;
+
+// CHECK CONDITION with fixed-format sense: key, ASC, ASCQ.
+inline platform::BusCompletion checkCondition(uint8_t key, uint8_t asc, uint8_t ascq) {
+    platform::BusCompletion c;
+    c.targetStatus = platform::target_status::CheckCondition;
+    c.senseLength = 18;
+    c.sense[0] = 0x70;
+    c.sense[2] = key;
+    c.sense[7] = 10;
+    c.sense[12] = asc;
+    c.sense[13] = ascq;
+    return c;
+}
 
 // What went through the bus for one command, and a way to fail the n-th WRITE BUFFER.
 class WatchingBus : public platform::ScsiBus {
@@ -41,16 +55,11 @@ class WatchingBus : public platform::ScsiBus {
         s.length = request.length;
         if (request.dataOut) s.dataOut.assign(request.dataOut, request.dataOut + request.length);
         seen.push_back(s);
-        if (request.cdb[0] == 0x3B && ++writeBuffers_ == failWriteBuffer) {
-            platform::BusCompletion c;
-            c.targetStatus = platform::target_status::CheckCondition;
-            c.senseLength = 18;
-            c.sense[0] = 0x70;
-            c.sense[2] = 0x04; // hardware error
-            c.sense[7] = 10;
-            c.sense[12] = 0x44;
-            return done(c);
+        if (answer) {
+            if (std::optional<platform::BusCompletion> c = answer(request)) return done(*c);
         }
+        if (request.cdb[0] == 0x3B && ++writeBuffers_ == failWriteBuffer)
+            return done(checkCondition(0x04, 0x44, 0)); // hardware error
         inner_.execute(request, std::move(done));
     }
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override {
@@ -58,6 +67,8 @@ class WatchingBus : public platform::ScsiBus {
     }
 
     int failWriteBuffer = 0; // 1-based count of the WRITE BUFFER to fail; 0: none
+    // Answers a command in the drive's place when it gives a completion.
+    std::function<std::optional<platform::BusCompletion>(const platform::BusRequest&)> answer;
     std::vector<Seen> seen;
 
   private:

@@ -1,5 +1,7 @@
 // Z47UPD against the simulated drive: the exact download of both image sizes in both flash modes,
 // the operator's view of a completed update, and every refusal and failure with status 1.
+#include <array>
+
 #include "tests/updaters/scenario_fixture.h"
 
 namespace updaters::test {
@@ -246,6 +248,97 @@ TEST_F(Z47updTest, ImageThatShrinksAfterTheSizeCheckSendsNoMore) {
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
     EXPECT_EQ(commandsOf(0x3B), 4u);
     EXPECT_EQ(bells, 1);
+}
+
+// After the wait only a ready drive that identifies with its firmware is a completed update; one
+// still becoming ready gets more time.
+TEST_F(Z47updTest, DriveMustBeReadyWithItsFirmwareAfterTheWait) {
+    struct Case {
+        const char* what;
+        int notReadyAnswers; // TEST UNIT READY answers replaced by `sense`
+        std::array<uint8_t, 3> sense;
+        int status;
+        const char* expected; // in the output after the bar
+    };
+    const Case cases[] = {
+        {"ready at once", 0, {0, 0, 0}, 0, "\n Update was successfully completed !!!\n"},
+        {"becoming ready for 10 s", 20, {0x02, 0x04, 0x01}, 0, "\n Update was successfully completed !!!\n"},
+        {"unit attention first", 1, {0x06, 0x29, 0x00}, 0, "\n Update was successfully completed !!!\n"},
+        {"no disc", 1000, {0x02, 0x3A, 0x00}, 0, "\n Update was successfully completed !!!\n"},
+        {"never ready", 1000, {0x02, 0x04, 0x01}, 1,
+         "Drive is not ready after the update\n\nISSUE REQUEST SENSE\n\n"
+         "         Senskey        : 0x02  (Not Ready.)\n"},
+        {"hardware error", 1000, {0x04, 0x44, 0x00}, 1, "Drive is not ready after the update\n"},
+    };
+    for (const Case& c : cases) {
+        bench_.reset();
+        startBench();
+        int replaced = 0;
+        watching_->answer = [&](const platform::BusRequest& r) -> std::optional<platform::BusCompletion> {
+            if (r.cdb[0] != 0x00 || replaced >= c.notReadyAnswers) return std::nullopt;
+            ++replaced;
+            return checkCondition(c.sense[0], c.sense[1], c.sense[2]);
+        };
+        const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
+        answer('y');
+        const size_t before = out_.text().size();
+        const int bellsBefore = bells;
+        const int64_t start = clock_->nowUs();
+        EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), c.status) << c.what;
+        const std::string text = out_.text().substr(before);
+        const size_t bar = text.find(std::string(38, '*') + "\r");
+        ASSERT_NE(bar, std::string::npos) << c.what;
+        EXPECT_NE(text.find(c.expected, bar), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(bells - bellsBefore, c.status) << c.what;
+        if (c.status != 0) {
+            EXPECT_EQ(text.find("successfully"), std::string::npos) << c.what;
+            // Polled for the extra time, then the identification as the drive gives it.
+            EXPECT_GE(clock_->nowUs() - start, (16 + kReadyPollSeconds) * 1000000LL) << c.what;
+            EXPECT_NE(text.find(identification("2.00", "1997/11/05 ")), std::string::npos) << c.what;
+        }
+    }
+}
+
+TEST_F(Z47updTest, PowerLossWhileReprogrammingIsAFailure) {
+    config.targets[6]->drive.faults.powerLossWhileReprogramming = true;
+    const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
+    answer('y');
+    EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
+    const std::string text = out_.text();
+    EXPECT_EQ(text.find("successfully"), std::string::npos);
+    EXPECT_NE(text.find("Drive is not ready after the update\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Drive runs its boot block only: the firmware was not written\nNow.....\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Version  : BOOT\n"), std::string::npos);
+    EXPECT_EQ(bells, 1);
+}
+
+TEST_F(Z47updTest, BootBlockThatAnswersReadyIsAFailure) {
+    config.targets[6]->drive.faults.powerLossWhileReprogramming = true;
+    startBench();
+    watching_->answer = [](const platform::BusRequest& r) -> std::optional<platform::BusCompletion> {
+        if (r.cdb[0] == 0x00) return platform::BusCompletion{}; // TEST UNIT READY: GOOD
+        return std::nullopt;
+    };
+    const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
+    answer('y');
+    EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
+    const std::string text = out_.text();
+    EXPECT_EQ(text.find("not ready"), std::string::npos) << text;
+    EXPECT_NE(text.find("Drive runs its boot block only: the firmware was not written\n"), std::string::npos);
+    EXPECT_EQ(text.find("successfully"), std::string::npos);
+}
+
+// Device text never reaches the terminal as it is: controls and bytes above 7Fh show as '?'.
+TEST_F(Z47updTest, IdentificationShowsControlsAsStandIns) {
+    config.targets[6]->drive.vendor = "TA\x1b[2J\x07\xC3";
+    config.targets[6]->drive.revision = std::string("1\x9B") + "0\x7F";
+    const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
+    answer('n');
+    EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
+    const std::string text = out_.text();
+    EXPECT_NE(text.find("Target is: TA?[2J??CD-R KRZ47R     \nVersion  : 1?0?\n"), std::string::npos) << text;
 }
 
 } // namespace
