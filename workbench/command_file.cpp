@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <sys/stat.h>
+
 namespace xcdb {
 
 namespace {
@@ -76,14 +78,20 @@ bool NextLine(std::string_view file, size_t& at, std::string_view& line) {
     return true;
 }
 
-std::string ReadWhole(std::FILE* file) {
-    std::string text;
+// At most `limit` bytes of the file; false on a read error.
+bool ReadUpTo(std::FILE* file, size_t limit, std::string& text) {
     char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (text.size() < limit) {
+        const size_t n = std::fread(buffer, 1, std::min(sizeof buffer, limit - text.size()), file);
+        if (n == 0) break;
         text.append(buffer, n);
-    return text;
+    }
+    return std::ferror(file) == 0;
 }
+
+// A line takes at most 119 characters and a CR LF: 180 lines end within this many bytes, and one
+// byte more starts line 181. Nothing further is read, however large (or endless) the file.
+constexpr size_t kReadLimit = size_t(kMaxCommands) * (kLineLimit + 2) + 1;
 
 } // namespace
 
@@ -115,8 +123,12 @@ void ParseCommandLine(std::string_view line, CommandEntry& entry) {
 CommandFileStatus ReadCommandFile(const char* fileName, CommandTable& table, int16_t& count) {
     std::FILE* file = std::fopen(fileName, "r");
     if (file == nullptr) return CommandFileStatus::CannotOpen;
-    std::string text = ReadWhole(file);
+    // A folder opens on Linux but is no file to read: it cannot be opened as one.
+    struct stat info {};
+    std::string text;
+    const bool read = fstat(fileno(file), &info) == 0 && !S_ISDIR(info.st_mode) && ReadUpTo(file, kReadLimit, text);
     std::fclose(file);
+    if (!read) return CommandFileStatus::CannotOpen;
 
     std::string_view line;
     size_t at = 0;
@@ -132,16 +144,14 @@ CommandFileStatus ReadCommandFile(const char* fileName, CommandTable& table, int
 }
 
 int LoadCommandFile(Xcdb& x, const char* fileName) {
-    switch (ReadCommandFile(fileName, x.commands, x.commandCount)) {
-    case CommandFileStatus::Loaded:
-        return 0;
-    case CommandFileStatus::CannotOpen:
-        PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Cannot open '%s'.", fileName);
-        return 1;
-    case CommandFileStatus::TooManyLines:
-        PrintAt(x.console, 2, 24, 4, 1, 0, "Error : Illegal format '%s'.", fileName);
-        return 1;
-    }
+    const CommandFileStatus status = ReadCommandFile(fileName, x.commands, x.commandCount);
+    if (status == CommandFileStatus::Loaded) return 0;
+    const std::string message = std::string(status == CommandFileStatus::CannotOpen ? "Error : Cannot open '"
+                                                                                    : "Error : Illegal format '") +
+                                fileName + "'.";
+    PrintAt(x.console, 2, 24, 4, 1, 0, "%s", message.c_str());
+    // The terminal was never taken over: the message goes to the normal screen as well.
+    x.plainScreenText += message + "\n";
     return 1;
 }
 

@@ -1,4 +1,6 @@
 // XCDB, the SCSI Workbench: options, start-up, the main menu and the end.
+#include <cstdio>
+
 #include "platform/platform.h"
 #include "workbench/dialogs/dialogs.h"
 #include "workbench/editor/editor.h"
@@ -39,7 +41,11 @@ int main(int argc, char** argv) {
     x.columnStop = options.columnStop;
     FillActions(x.actions);
 
-    if (int status = xcdb::StartUp(x); status != 0) platform->exit(status);
+    if (int status = xcdb::StartUp(x); status != 0) {
+        platform->shutdown();
+        std::fputs(x.plainScreenText.c_str(), stdout);
+        platform->exit(status);
+    }
     if (xcdb::MainMenu(x) == -1) xcdb::ShutDown(x);
     platform->exit(0);
 }

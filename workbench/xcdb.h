@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/far_memory.h"
@@ -105,6 +106,10 @@ struct Xcdb {
     TransportState transport;
     SelectionState selection;
     MapState map;
+
+    // What a failed start-up printed on the plain screen; main writes it to standard output once
+    // the terminal is given back, so that it stays readable after the end.
+    std::string plainScreenText;
 
     CommandEntry& currentEntry() { return commands[currentCommand]; }
     // Ends the program with `status` (the platform's exit unless a test replaced console.exitProgram).

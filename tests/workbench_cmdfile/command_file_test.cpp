@@ -158,6 +158,28 @@ TEST_F(CommandFileTest, MissingFileCannotBeOpened) {
     EXPECT_EQ(ReadCommandFile(path.c_str(), table, count), CommandFileStatus::CannotOpen);
 }
 
+TEST_F(CommandFileTest, FolderCannotBeOpened) {
+    std::filesystem::create_directory(path);
+    EXPECT_EQ(ReadCommandFile(path.c_str(), table, count), CommandFileStatus::CannotOpen);
+}
+
+// Reading stops where line 181 starts: an endless file is refused like a long one.
+TEST_F(CommandFileTest, EndlessFileStopsAtLine181) {
+    if (!std::filesystem::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero";
+    std::filesystem::create_symlink("/dev/zero", path);
+    EXPECT_EQ(ReadCommandFile(path.c_str(), table, count), CommandFileStatus::TooManyLines);
+    std::filesystem::remove(path);
+    // 180 lines at the longest (119 characters and CR LF) still load.
+    std::string longest;
+    for (int i = 0; i < 180; ++i)
+        longest += std::string(119, 'x') + "\r\n";
+    write(longest);
+    ASSERT_EQ(ReadCommandFile(path.c_str(), table, count), CommandFileStatus::Loaded);
+    EXPECT_EQ(count, 180);
+    write(longest + "x");
+    EXPECT_EQ(ReadCommandFile(path.c_str(), table, count), CommandFileStatus::TooManyLines);
+}
+
 TEST_F(CommandFileTest, EmptyFileLoadsNoCommand) {
     write("");
     EXPECT_EQ(ReadCommandFile(path.c_str(), table, count), CommandFileStatus::Loaded);

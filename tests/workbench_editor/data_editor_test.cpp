@@ -190,7 +190,7 @@ TEST_F(DataEditorTest, F2ReadsAThousandByteFile) {
     EXPECT_EQ(d[16], 0xFF);
 }
 
-TEST_F(DataEditorTest, F2FailuresShowTheErrorWindow) {
+TEST_F(DataEditorTest, F2FailuresShowTheErrorWindowAndKeepTheBuffer) {
     InFolder here(folder());
     fs::create_directory("folder");
     std::fill_n(x().DataBuffer.get(), 16, 0x33);
@@ -201,16 +201,45 @@ TEST_F(DataEditorTest, F2FailuresShowTheErrorWindow) {
     answer({k::F2});
     answerText("folder");
     answer({k::Enter, k::Enter});
+    answer({k::F2});
+    answerText("C:\\DATA.BIN");
+    answer({k::Enter, k::Enter});
+    const bool unreadable = fs::exists("/proc/self/mem");
+    if (unreadable) {
+        answer({k::F2});
+        answerText("\\proc\\self\\mem"); // opens, then the read fails
+        answer({k::Enter, k::Enter});
+    }
     edit({});
     std::vector<const Snapshot*> errors;
     for (const Snapshot& s : waits())
         if (s.contains("  File Open Error") || s.contains("  File Read Error")) errors.push_back(&s);
-    ASSERT_EQ(errors.size(), 3u);
+    ASSERT_EQ(errors.size(), unreadable ? 5u : 4u);
     EXPECT_EQ(errors[0]->row(6).substr(15, 17), "  File Open Error") << "columns 15-35, rows 5-7";
     EXPECT_TRUE(errors[0]->contains("Error"));
     EXPECT_TRUE(errors[1]->contains("  File Open Error")) << "Esc in the prompt: no name";
-    EXPECT_EQ(errors[2]->row(6).substr(15, 17), "  File Read Error") << "opened, but not readable";
+    EXPECT_EQ(errors[2]->row(6).substr(15, 17), "  File Open Error") << "a folder";
+    EXPECT_EQ(errors[3]->row(6).substr(15, 17), "  File Open Error") << "a drive letter";
+    if (unreadable) {
+        EXPECT_EQ(errors[4]->row(6).substr(15, 17), "  File Read Error");
+    }
     EXPECT_FALSE(errors[0]->cursorVisible);
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(x().DataBuffer[i], 0x33) << i;
+    EXPECT_EQ(offsetOnRow(last(), 1), "0000000100") << "the view stays where it was";
+}
+
+TEST_F(DataEditorTest, F3IntoAFileThatCannotBeMadeSaysSo) {
+    InFolder here(folder());
+    answer({k::F3});
+    answerText("NO\\SUCH\\OUT.BIN");
+    answer({k::Enter, k::Enter});
+    edit({});
+    bool shown = false;
+    for (const Snapshot& s : waits())
+        shown = shown || s.contains("  File Open Error");
+    EXPECT_TRUE(shown);
+    EXPECT_FALSE(fs::exists("NO"));
 }
 
 TEST_F(DataEditorTest, F3AppendsAndF4Fills) {

@@ -1,5 +1,8 @@
 // Dump lines and the data files behind F2 and F3, below the prompt.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -86,13 +89,33 @@ TEST_F(DataFileTest, ShortFileFillsTheRestWithFFh) {
     EXPECT_EQ(buffer[10], 0xFF);
 }
 
-TEST_F(DataFileTest, OpenAndReadFailures) {
+TEST_F(DataFileTest, OpenAndReadFailuresLeaveTheBufferAsItWas) {
     std::vector<uint8_t> buffer(256, 0x12);
     EXPECT_EQ(ReadFileInto(path("missing.bin"), buffer.data(), 256, 256), FileResult::OpenFailed);
     EXPECT_EQ(ReadFileInto("", buffer.data(), 256, 256), FileResult::OpenFailed);
-    EXPECT_EQ(buffer[0], 0x12) << "a file that cannot be opened leaves the buffer alone";
-    // A folder opens but cannot be read.
-    EXPECT_EQ(ReadFileInto(dir_.string(), buffer.data(), 256, 256), FileResult::Failed);
+    // A folder (even ".") is no file.
+    EXPECT_EQ(ReadFileInto(dir_.string(), buffer.data(), 256, 256), FileResult::OpenFailed);
+    EXPECT_EQ(ReadFileInto(".", buffer.data(), 256, 256), FileResult::OpenFailed);
+    // A file that opens and fails to read (the unmapped page 0 of a process's memory).
+    if (fs::exists("/proc/self/mem")) {
+        EXPECT_EQ(ReadFileInto("/proc/self/mem", buffer.data(), 256, 256), FileResult::Failed);
+    }
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0x12; }));
+}
+
+TEST_F(DataFileTest, DosNamesUseBackslashesAndNoDriveLetter) {
+    fs::create_directories(dir_ / "DATA");
+    std::ofstream(dir_ / "DATA" / "W.BIN", std::ios::binary) << "abc";
+    std::vector<uint8_t> buffer(16, 0);
+    std::string dos = dir_.string() + "\\DATA\\W.BIN";
+    ASSERT_EQ(ReadFileInto(dos, buffer.data(), 16, 16), FileResult::Done);
+    EXPECT_EQ(buffer[2], 'c');
+    ASSERT_EQ(AppendFileFrom(dir_.string() + "\\DATA\\OUT.BIN", buffer.data(), 16), FileResult::Done);
+    EXPECT_EQ(fs::file_size(dir_ / "DATA" / "OUT.BIN"), 16u);
+    for (const char* name : {"C:\\DATA\\W.BIN", "c:W.BIN", "A:"}) {
+        EXPECT_EQ(ReadFileInto(name, buffer.data(), 16, 16), FileResult::OpenFailed) << name;
+        EXPECT_EQ(AppendFileFrom(name, buffer.data(), 16), FileResult::OpenFailed) << name;
+    }
 }
 
 TEST_F(DataFileTest, WritingAppends) {
@@ -102,10 +125,53 @@ TEST_F(DataFileTest, WritingAppends) {
     EXPECT_EQ(fs::file_size(path("out.bin")), 262144u);
     ASSERT_EQ(AppendFileFrom(path("part.bin"), buffer.data(), 100), FileResult::Done);
     EXPECT_EQ(fs::file_size(path("part.bin")), 100u);
+    // Nothing but the written files is left in the folder.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+TEST_F(DataFileTest, WritingKeepsModeAndLinks) {
+    std::vector<uint8_t> buffer(10, 0x41);
+    std::ofstream(path("old.bin"), std::ios::binary) << "old";
+    fs::permissions(path("old.bin"), fs::perms(0640));
+    fs::create_symlink("old.bin", path("link.bin"));
+    ASSERT_EQ(AppendFileFrom(path("link.bin"), buffer.data(), 10), FileResult::Done);
+    EXPECT_TRUE(fs::is_symlink(path("link.bin")));
+    EXPECT_EQ(fs::file_size(path("old.bin")), 13u);
+    EXPECT_EQ(fs::status(path("old.bin")).permissions(), fs::perms(0640));
+}
+
+// A file that cannot be made, a folder or a device: nothing is written, and the caller is told.
+TEST_F(DataFileTest, WhatCannotBeWritten) {
+    std::vector<uint8_t> buffer(16, 0);
     EXPECT_EQ(AppendFileFrom((dir_ / "no" / "such.bin").string(), buffer.data(), 10), FileResult::OpenFailed);
+    EXPECT_EQ(AppendFileFrom(dir_.string(), buffer.data(), 10), FileResult::OpenFailed);
+    EXPECT_EQ(AppendFileFrom("", buffer.data(), 10), FileResult::OpenFailed);
     if (fs::exists("/dev/full")) {
-        EXPECT_EQ(AppendFileFrom("/dev/full", buffer.data(), 0x20000), FileResult::Failed);
+        EXPECT_EQ(AppendFileFrom("/dev/full", buffer.data(), 10), FileResult::OpenFailed);
+        EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
+}
+
+// A full disk, as a file size limit gives it: the old file stays whole and no part is left.
+TEST_F(DataFileTest, FullDiskLeavesTheOldFileIntact) {
+    std::ofstream(path("keep.bin"), std::ios::binary) << std::string(1000, 'K');
+    std::vector<uint8_t> buffer(0x20000, 0xA5);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 61440;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const FileResult full = AppendFileFrom(path("keep.bin"), buffer.data(), 0x20000);
+    const FileResult fresh = AppendFileFrom(path("new.bin"), buffer.data(), 0x20000);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(full, FileResult::Failed);
+    EXPECT_EQ(fresh, FileResult::Failed);
+    std::ifstream in(path("keep.bin"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), std::string(1000, 'K'));
+    EXPECT_FALSE(fs::exists(path("new.bin")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
 } // namespace

@@ -67,6 +67,20 @@ TEST_F(ProgramTest, CommandListShowsTheExampleFile) {
     EXPECT_NE(row(24).find("F1:HELP"), std::string::npos);
 }
 
+// The command file's errors come before the main window: they stay on the normal screen.
+TEST_F(ProgramTest, CommandFileErrorsReachTheNormalScreen) {
+    EXPECT_EQ(run("", ""), 1);
+    EXPECT_EQ(out, "Error : Cannot open 'scsi.cmd'.\n");
+    EXPECT_NE(row(24).find("Error : Cannot open 'scsi.cmd'."), std::string::npos);
+    fs::create_directory(dir / "scsi.cmd");
+    EXPECT_EQ(run("", ""), 1);
+    EXPECT_EQ(out, "Error : Cannot open 'scsi.cmd'.\n");
+    fs::remove(dir / "scsi.cmd");
+    std::ofstream(dir / "scsi.cmd") << std::string(181, '\n');
+    EXPECT_EQ(run("", ""), 1);
+    EXPECT_EQ(out, "Error : Illegal format 'scsi.cmd'.\n");
+}
+
 TEST_F(ProgramTest, MainMenuAndExit) {
     useExampleCommandFile();
     EXPECT_EQ(run("/s", "<Enter>"), 3);

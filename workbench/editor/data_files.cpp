@@ -1,6 +1,15 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "workbench/editor/editor.h"
 #include "workbench/popup.h"
@@ -55,23 +64,107 @@ FileRequest ParseFileRequest(const std::string& text) {
     return request;
 }
 
-FileResult ReadFileInto(const std::string& name, uint8_t* buffer, uint32_t size, uint32_t count) {
-    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
-    if (file == nullptr) return FileResult::OpenFailed;
-    const size_t got = std::fread(buffer, 1, count, file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    // Past the end of the file (or of what was asked for) the buffer reads FFh.
-    FillBuffer(buffer + got, 0xFF, size - uint32_t(got));
-    return failed ? FileResult::Failed : FileResult::Done;
+bool LocalPath(const std::string& name, std::string& path) {
+    if (name.empty()) return false;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0]))) return false;
+    path = name;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    return true;
 }
 
-FileResult AppendFileFrom(const std::string& name, const uint8_t* buffer, uint32_t count) {
-    std::FILE* file = name.empty() ? nullptr : std::fopen(name.c_str(), "ab");
+FileResult ReadFileInto(const std::string& name, uint8_t* buffer, uint32_t size, uint32_t count) {
+    std::string path;
+    if (!LocalPath(name, path)) return FileResult::OpenFailed;
+    std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return FileResult::OpenFailed;
-    const bool written = std::fwrite(buffer, 1, count, file) == count;
-    const bool closed = std::fclose(file) == 0;
-    return written && closed ? FileResult::Done : FileResult::Failed;
+    // A folder opens on Linux but holds no bytes to read.
+    struct stat info {};
+    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
+        std::fclose(file);
+        return FileResult::OpenFailed;
+    }
+    // Read aside first: a read that fails leaves the buffer as it was.
+    std::vector<uint8_t> data(std::min(count, size));
+    const size_t got = std::fread(data.data(), 1, data.size(), file);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) return FileResult::Failed;
+    std::copy_n(data.begin(), got, buffer);
+    // Past the end of the file (or of what was asked for) the buffer reads FFh.
+    FillBuffer(buffer + got, 0xFF, size - uint32_t(got));
+    return FileResult::Done;
+}
+
+namespace {
+
+bool writeAll(int fd, const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const ssize_t n = ::write(fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+// The old file's bytes at the start of the new one.
+bool copyInto(int fd, const std::string& from) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    uint8_t chunk[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        if (!writeAll(fd, chunk, size_t(n))) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(in);
+    return ok;
+}
+
+} // namespace
+
+// The file is rebuilt beside itself (its old bytes, then the buffer) and renamed over the old one
+// only when all of it is on the disk: a full disk leaves the old file as it was, never a cut one.
+FileResult AppendFileFrom(const std::string& name, const uint8_t* buffer, uint32_t count) {
+    namespace fs = std::filesystem;
+    std::string path;
+    if (!LocalPath(name, path)) return FileResult::OpenFailed;
+    std::error_code ec;
+    fs::path target = path;
+    const fs::file_status status = fs::status(target, ec);
+    const bool exists = fs::exists(status);
+    struct stat info {};
+    if (exists) {
+        // A device or a folder is never replaced by a file; a link keeps pointing at its file.
+        if (!fs::is_regular_file(status) || ::stat(path.c_str(), &info) != 0) return FileResult::OpenFailed;
+        target = fs::canonical(target, ec);
+        if (ec) return FileResult::OpenFailed;
+    }
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return FileResult::OpenFailed;
+    mode_t mode = info.st_mode & 07777;
+    if (!exists) {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    const bool written = ::fchmod(fd, mode) == 0 && (!exists || copyInto(fd, target.string())) &&
+                         writeAll(fd, buffer, count) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return FileResult::Failed;
+    }
+    return FileResult::Done;
 }
 
 bool ReadDataFile(Xcdb& x, uint8_t* buffer, uint32_t size) {
@@ -82,7 +175,7 @@ bool ReadDataFile(Xcdb& x, uint8_t* buffer, uint32_t size) {
         return false;
     case FileResult::Failed:
         errorWindow(x, "  File Read Error");
-        return true; // the buffer has changed all the same
+        return false; // the buffer is as it was
     case FileResult::Done:
         break;
     }
@@ -93,7 +186,9 @@ bool WriteDataFile(Xcdb& x, const uint8_t* buffer, uint32_t size) {
     const FileRequest request = prompt(x, " Write file ");
     switch (AppendFileFrom(request.name, buffer, countOf(request, size))) {
     case FileResult::OpenFailed:
-        return false; // a file that cannot be opened for writing goes without a message
+        // Said, so that nobody takes the buffer for saved.
+        errorWindow(x, "  File Open Error");
+        return false;
     case FileResult::Failed:
         errorWindow(x, "  File Write Error");
         return false;

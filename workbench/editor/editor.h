@@ -30,10 +30,17 @@ struct FileRequest {
 };
 FileRequest ParseFileRequest(const std::string& text);
 
+// A name as typed at the prompt, DOS style, as a path here: '\' separates folders; a drive letter
+// ("C:...") or an empty name names no file (false).
+bool LocalPath(const std::string& name, std::string& path);
+
 enum class FileResult { Done, OpenFailed, Failed };
 // Reads at most `count` bytes of the file into the buffer; the rest of its `size` bytes become FFh.
+// A folder cannot be opened; a read that fails leaves the buffer untouched.
 FileResult ReadFileInto(const std::string& name, uint8_t* buffer, uint32_t size, uint32_t count);
-// Appends `count` bytes of the buffer to the file (a new file is made).
+// Appends `count` bytes of the buffer to the file (a new file is made), through a temporary file
+// in the same folder renamed over it: on failure the old file is intact. Only a regular file (or
+// a new name) can be written.
 FileResult AppendFileFrom(const std::string& name, const uint8_t* buffer, uint32_t count);
 
 // F2: prompts for "name[,count]" and reads the file into the buffer, FFh after its end. True when
