@@ -17,7 +17,8 @@ void closeInfo(AtpProgram& p) {
 // Formatted text at a row and column of the open window (1-based inside it).
 template <typename... Args> void at(AtpProgram& p, int row, int col, const char* format, Args... args) {
     p.screen.GotoXY(col, row);
-    p.screen.text().printf(format, args...);
+    if constexpr (sizeof...(args) == 0) p.screen.text().printf("%s", format); // plain text, no conversions
+    else p.screen.text().printf(format, args...);
 }
 
 } // namespace
