@@ -1,0 +1,223 @@
+#include "sim/tcmu/ring.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+
+// glibc's <sys/uio.h> already defines struct iovec, which the kernel header would define again.
+#include <sys/uio.h>
+#define __LINUX_UIO_H
+#include <linux/target_core_user.h>
+
+namespace sim::tcmu {
+
+namespace {
+
+tcmu_mailbox* mailbox(uint8_t* map) {
+    return reinterpret_cast<tcmu_mailbox*>(map);
+}
+
+} // namespace
+
+uint8_t kernelCdbLength(const uint8_t* cdb) {
+    static constexpr uint8_t byGroup[8] = {6, 10, 10, 12, 16, 12, 10, 10};
+    if (cdb[0] == 0x7F) return static_cast<uint8_t>(std::min(8 + cdb[7], 16)); // variable length
+    return byGroup[cdb[0] >> 5];
+}
+
+uint32_t Ring::head() const {
+    return __atomic_load_n(&mailbox(map_)->cmd_head, __ATOMIC_ACQUIRE);
+}
+uint32_t Ring::tail() const {
+    return __atomic_load_n(&mailbox(map_)->cmd_tail, __ATOMIC_ACQUIRE);
+}
+void Ring::setTail(uint32_t t) {
+    __atomic_store_n(&mailbox(map_)->cmd_tail, t, __ATOMIC_RELEASE);
+}
+uint16_t Ring::flags() const {
+    return mailbox(map_)->flags;
+}
+
+bool Ring::attach(std::string& error) {
+    if (size_ < sizeof(tcmu_mailbox)) {
+        error = "the mapping is smaller than a mailbox";
+        return false;
+    }
+    const tcmu_mailbox* mb = mailbox(map_);
+    if (mb->version != TCMU_MAILBOX_VERSION) {
+        error = "mailbox version " + std::to_string(mb->version) + ", expected " +
+                std::to_string(TCMU_MAILBOX_VERSION);
+        return false;
+    }
+    if (mb->cmdr_off < sizeof(tcmu_mailbox) || !inMap(mb->cmdr_off, mb->cmdr_size) || mb->cmdr_size == 0 ||
+        mb->cmdr_size % TCMU_OP_ALIGN_SIZE != 0) {
+        error = "the command ring lies outside the mapping";
+        return false;
+    }
+    ringOff_ = mb->cmdr_off;
+    ringSize_ = mb->cmdr_size;
+    if (head() >= ringSize_ || tail() >= ringSize_) {
+        error = "the ring's head or tail lies outside it";
+        return false;
+    }
+    cursor_ = tail();
+    outstanding_.clear();
+    broken_ = false;
+    return true;
+}
+
+Ring::Batch Ring::poll() {
+    Batch b;
+    if (broken_) return b;
+    const uint32_t h = head();
+    if (h >= ringSize_ || h % TCMU_OP_ALIGN_SIZE != 0) {
+        b.problems.push_back("the kernel's ring head " + std::to_string(h) + " is out of the ring; ring left alone");
+        broken_ = true;
+        return b;
+    }
+    while (cursor_ != h) {
+        uint8_t* at = map_ + ringOff_ + cursor_;
+        const uint32_t room = ringSize_ - cursor_;
+        auto* hdr = reinterpret_cast<tcmu_cmd_entry_hdr*>(at);
+        if (room < sizeof(tcmu_cmd_entry_hdr)) {
+            broken_ = true;
+            b.problems.push_back("a ring entry at " + std::to_string(cursor_) + " crosses the ring's end");
+            return b;
+        }
+        const uint32_t len = tcmu_hdr_get_len(hdr->len_op);
+        const auto op = tcmu_hdr_get_op(hdr->len_op);
+        if (len < sizeof(tcmu_cmd_entry_hdr) || len > room || len % TCMU_OP_ALIGN_SIZE != 0) {
+            broken_ = true;
+            b.problems.push_back("a ring entry at " + std::to_string(cursor_) + " has the bad length " +
+                                 std::to_string(len) + "; ring left alone");
+            return b;
+        }
+        if (op == TCMU_OP_PAD) {
+            // Nothing to do: the tail passes over it when a completion reaches it.
+        } else if (op == TCMU_OP_TMR) {
+            const auto* t = reinterpret_cast<const tcmu_tmr_entry*>(at);
+            TaskManagement n;
+            n.type = t->tmr_type;
+            const size_t most = (len - offsetof(tcmu_tmr_entry, cmd_ids)) / sizeof(uint16_t);
+            const size_t count = std::min<size_t>(t->cmd_cnt, len >= sizeof(tcmu_tmr_entry) ? most : 0);
+            n.cmdIds.resize(count);
+            std::memcpy(n.cmdIds.data(), at + offsetof(tcmu_tmr_entry, cmd_ids), count * sizeof(uint16_t));
+            b.notices.push_back(std::move(n));
+        } else {
+            Request r;
+            r.cmdId = hdr->cmd_id;
+            if (op != TCMU_OP_CMD || len < sizeof(tcmu_cmd_entry)) {
+                r.unknownOp = true;
+                b.problems.push_back("unknown ring entry (operation " + std::to_string(op) + ", " +
+                                     std::to_string(len) + " bytes), answered as unknown");
+            } else {
+                const auto* e = reinterpret_cast<const tcmu_cmd_entry*>(at);
+                const uint64_t iovBytes = uint64_t{e->req.iov_cnt} * sizeof(iovec);
+                const bool iovFits = iovBytes <= len - offsetof(tcmu_cmd_entry, req.iov);
+                const uint64_t cdbOff = e->req.cdb_off;
+                if (!iovFits || !inMap(cdbOff, 6)) {
+                    r.unknownOp = true;
+                    b.problems.push_back("a command entry with bad iovecs or CDB offset, refused");
+                } else {
+                    r.cdbLength = kernelCdbLength(map_ + cdbOff);
+                    if (!inMap(cdbOff, r.cdbLength)) r.cdbLength = 6;
+                    std::memcpy(r.cdb.data(), map_ + cdbOff, r.cdbLength);
+                    for (uint32_t i = 0; i < e->req.iov_cnt; ++i) {
+                        const iovec& v = e->req.iov[i];
+                        const Segment s{reinterpret_cast<uint64_t>(v.iov_base), v.iov_len};
+                        if (!inMap(s.offset, s.length)) {
+                            b.problems.push_back("an iovec outside the data area, command refused");
+                            r.unknownOp = true;
+                            break;
+                        }
+                        r.iov.push_back(s);
+                        r.dataLength += s.length;
+                    }
+                    if (e->req.iov_bidi_cnt)
+                        b.problems.push_back("a bidirectional command; its second data list is ignored");
+                }
+            }
+            Slot slot;
+            slot.cmdId = r.cmdId;
+            outstanding_.push_back(std::move(slot));
+            b.commands.push_back(std::move(r));
+        }
+        cursor_ = (cursor_ + len) % ringSize_;
+    }
+    return b;
+}
+
+size_t Ring::gather(const Request& r, uint8_t* out, size_t max) const {
+    size_t done = 0;
+    for (const Segment& s : r.iov) {
+        if (done == max) break;
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(s.length, max - done));
+        std::memcpy(out + done, map_ + s.offset, n);
+        done += n;
+    }
+    return done;
+}
+
+size_t Ring::scatter(const Request& r, const uint8_t* in, size_t n) {
+    size_t done = 0;
+    for (const Segment& s : r.iov) {
+        if (done == n) break;
+        const size_t k = static_cast<size_t>(std::min<uint64_t>(s.length, n - done));
+        std::memcpy(map_ + s.offset, in + done, k);
+        done += k;
+    }
+    return done;
+}
+
+size_t Ring::held() const {
+    return static_cast<size_t>(
+        std::count_if(outstanding_.begin(), outstanding_.end(), [](const Slot& s) { return s.answered; }));
+}
+
+bool Ring::complete(uint16_t cmdId, const Response& resp) {
+    const auto it = std::find_if(outstanding_.begin(), outstanding_.end(),
+                                 [cmdId](const Slot& s) { return s.cmdId == cmdId && !s.answered; });
+    if (it == outstanding_.end() || broken_) return false;
+    it->answered = true;
+    it->status = resp.status;
+    it->uflags = static_cast<uint8_t>((resp.unknownOp ? TCMU_UFLAG_UNKNOWN_OP : 0) |
+                                      (resp.readLength ? TCMU_UFLAG_READ_LEN : 0));
+    it->readLength = resp.readLength.value_or(0);
+    if (resp.sense && resp.senseLength)
+        it->sense.assign(resp.sense, resp.sense + std::min<size_t>(resp.senseLength, TCMU_SENSE_BUFFERSIZE));
+    bool wrote = false;
+    while (!outstanding_.empty() && outstanding_.front().answered && !broken_) {
+        write(outstanding_.front());
+        outstanding_.pop_front();
+        wrote = true;
+    }
+    return wrote;
+}
+
+void Ring::write(const Slot& s) {
+    // The entry at the tail, past padding and task management entries, is this command's own.
+    uint32_t t = tail();
+    for (uint32_t guard = 0;; ++guard) {
+        auto* hdr = reinterpret_cast<tcmu_cmd_entry_hdr*>(map_ + ringOff_ + t);
+        const auto op = tcmu_hdr_get_op(hdr->len_op);
+        const uint32_t len = tcmu_hdr_get_len(hdr->len_op);
+        if (op != TCMU_OP_PAD && op != TCMU_OP_TMR) break;
+        if (len == 0 || guard > ringSize_ / TCMU_OP_ALIGN_SIZE) {
+            broken_ = true;
+            return;
+        }
+        t = (t + len) % ringSize_;
+    }
+    auto* e = reinterpret_cast<tcmu_cmd_entry*>(map_ + ringOff_ + t);
+    const uint32_t len = tcmu_hdr_get_len(e->hdr.len_op);
+    e->hdr.cmd_id = s.cmdId;
+    e->hdr.uflags = s.uflags;
+    if (len < sizeof(tcmu_cmd_entry)) return setTail((t + len) % ringSize_); // no room for a response
+    std::memset(&e->rsp, 0, sizeof e->rsp);
+    e->rsp.scsi_status = s.status;
+    e->rsp.read_len = s.readLength;
+    if (!s.sense.empty()) std::memcpy(e->rsp.sense_buffer, s.sense.data(), s.sense.size());
+    setTail((t + len) % ringSize_);
+}
+
+} // namespace sim::tcmu
