@@ -88,6 +88,12 @@ class SimTarget {
 
     // Runs one delivered command.
     void execute(Command& cmd);
+    // Which way an opcode's data moves (None when the target does not know it), for a front end
+    // that must know before the command runs.
+    platform::DataDirection dataDirection(uint8_t opcode) const {
+        const Row* r = findRow(opcode);
+        return r ? r->direction : platform::DataDirection::None;
+    }
 
     const std::vector<CommandRecord>& received() const { return received_; }
     void clearReceived() { received_.clear(); }
