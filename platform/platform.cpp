@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bus/sg_bus.h"
+#include "platform/bus/trace_bus.h"
 #include "platform/ports/privileges.h"
 #include "platform/terminal/terminal_wiring.h"
 #include "sim/bench.h"
@@ -184,6 +185,10 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
             });
     }
 
+    // A user-named file like the key script and the screen file: opened with the user's rights.
+    TraceBus::Sink traceSink;
+    if (!options.traceFile.empty() && !(traceSink = TraceBus::openFile(options.traceFile, error))) return nullptr;
+
     p->dos_ = std::make_unique<Dos>();
     Keyboard* keyboard = p->keyboard_.get();
     p->dos_->setConsoleInput([keyboard] { return keyboard->readKey(); },
@@ -224,8 +229,18 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
         }
     }
 
+    TraceBus* trace = nullptr;
+    if (p->bus_ && traceSink) {
+        auto traced = std::make_unique<TraceBus>(std::move(p->bus_), *p->clock_, std::move(traceSink));
+        trace = traced.get();
+        p->bus_ = std::move(traced);
+    }
     if (p->bus_) {
         p->aspi_ = std::make_unique<AspiManager>(*p->dos_, *p->bus_, *p->clock_);
+        if (trace)
+            p->aspi_->setEndObserver([trace](const RequestEnd& e) {
+                trace->managerEnded({e.adapter, e.target, e.lun, e.srbStatus, e.hostStatus, e.timeLimit});
+            });
         p->aspi_->install();
     } else {
         // No SCSI host: no SCSIMGR$, and the CAM call answers that there is no adapter rather

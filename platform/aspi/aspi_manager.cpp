@@ -47,6 +47,8 @@ struct AspiManager::Pending {
     uint8_t senseAlloc = 0;
     uint8_t cdbLength = 0;
     bool clipped = false; // the buffer was shorter than the data length
+    uint8_t adapter = 0, target = 0, lun = 0;
+    const std::function<void(const RequestEnd&)>* observer = nullptr;
     // CAM: the call waits for done, then reads the outcome.
     std::atomic<bool> done{false};
     Outcome outcome;
@@ -199,6 +201,9 @@ void AspiManager::execute(uint8_t* block) {
     pending->senseAlloc = block[srb::SenseLength];
     pending->cdbLength = cdbLength;
     pending->clipped = clipped;
+    pending->adapter = adapter;
+    pending->target = target;
+    pending->lun = lun;
 
     BusRequest request;
     request.adapter = adapter;
@@ -222,6 +227,8 @@ void AspiManager::reset(uint8_t* block) {
     auto pending = std::make_shared<Pending>();
     pending->kind = Pending::Kind::Reset;
     pending->block = block;
+    pending->adapter = adapter;
+    pending->target = target;
     start(pending, [&](ScsiBus::Done done) {
         bus_.reset(adapter, target, [done = std::move(done)](uint8_t hostStatus) {
             BusCompletion c;
@@ -233,6 +240,7 @@ void AspiManager::reset(uint8_t* block) {
 
 void AspiManager::start(const std::shared_ptr<Pending>& pending,
                         const std::function<void(ScsiBus::Done)>& send) {
+    if (endObserver_) pending->observer = &endObserver_;
     std::shared_ptr<Shared> shared = shared_;
     shared->add(pending);
     send([shared, pending](const BusCompletion& c) {
@@ -243,14 +251,14 @@ void AspiManager::start(const std::shared_ptr<Pending>& pending,
         if (!shared->claim(*pending, true)) return;
         BusCompletion c;
         c.hostStatus = host_status::TimedOut;
-        complete(*pending, c);
+        complete(*pending, c, true);
     });
     pending->timer.store(id);
     // A completion between the check above and the store could not cancel the timer.
     if (pending->claimed.load()) clock_.cancel(id);
 }
 
-void AspiManager::complete(Pending& p, const BusCompletion& c) {
+void AspiManager::complete(Pending& p, const BusCompletion& c, bool byTimeLimit) {
     uint8_t host = c.hostStatus;
     if (host == host_status::Ok && (c.residual > 0 || p.clipped) && p.direction != DataDirection::None)
         host = host_status::DataOverUnderrun;
@@ -259,7 +267,11 @@ void AspiManager::complete(Pending& p, const BusCompletion& c) {
     if (p.direction == DataDirection::In && p.data && c.dataIn && delivered(host))
         std::memcpy(p.data, c.dataIn, std::min(c.dataInLength, p.length));
 
+    auto tell = [&](int srbStatus) {
+        if (p.observer) (*p.observer)({p.adapter, p.target, p.lun, srbStatus, host, byTimeLimit});
+    };
     if (p.kind == Pending::Kind::Cam) {
+        tell(-1);
         p.outcome.hostStatus = host;
         p.outcome.targetStatus = c.targetStatus;
         if (checkCondition) {
@@ -276,6 +288,7 @@ void AspiManager::complete(Pending& p, const BusCompletion& c) {
         writeSense(block + srb::Cdb + p.cdbLength, p.senseAlloc, c.sense);
     // An under-run with GOOD is a good transfer; the host status tells the count was off.
     bool good = delivered(host) && (p.kind == Pending::Kind::Reset || c.targetStatus == target_status::Good);
+    tell(good ? srb_status::Done : srb_status::DoneWithError);
     storeStatus(block, good ? srb_status::Done : srb_status::DoneWithError);
 }
 
@@ -346,6 +359,7 @@ void AspiManager::camExecute(Registers& regs) {
 
     auto pending = std::make_shared<Pending>();
     pending->kind = Pending::Kind::Cam;
+    pending->target = target;
     pending->data = data;
     pending->length = length;
     pending->direction = length ? (out ? DataDirection::Out : DataDirection::In) : DataDirection::None;
@@ -376,6 +390,7 @@ void AspiManager::camReset(Registers& regs) {
     camSense_[target].valid = false;
     auto pending = std::make_shared<Pending>();
     pending->kind = Pending::Kind::Cam;
+    pending->target = target;
     start(pending, [&](ScsiBus::Done done) {
         bus_.reset(0, target, [done = std::move(done)](uint8_t hostStatus) {
             BusCompletion c;

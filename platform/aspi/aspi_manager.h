@@ -63,6 +63,14 @@ inline uint8_t readSrbStatus(const uint8_t* block) {
     return __atomic_load_n(block + srb::Status, __ATOMIC_ACQUIRE);
 }
 
+// How a request ended for the program, for a command trace.
+struct RequestEnd {
+    uint8_t adapter = 0, target = 0, lun = 0;
+    int srbStatus = -1;     // the status byte written; -1 for the CAM register call
+    uint8_t hostStatus = 0; // as the program got it
+    bool timeLimit = false; // ended by the manager's time limit
+};
+
 class AspiManager {
   public:
     AspiManager(Dos& dos, ScsiBus& bus, Clock& clock);
@@ -84,6 +92,9 @@ class AspiManager {
     // Time limit of one request; default long enough for a firmware commit.
     void setTimeLimitMs(uint32_t ms) { timeLimitMs_ = ms; }
     uint32_t timeLimitMs() const { return timeLimitMs_; }
+    // Told of every request's end, on the thread that ends it, before its status is written
+    // (inside the bus's completion unless the time limit ended it).
+    void setEndObserver(std::function<void(const RequestEnd&)> observer) { endObserver_ = std::move(observer); }
     // Number of requests posted (start-up activity of the key script watchdog, benchmarks).
     uint64_t requestsPosted() const { return posted_; }
 
@@ -94,7 +105,7 @@ class AspiManager {
     void reset(uint8_t* block);
     void inquiry(uint8_t* block);
     void start(const std::shared_ptr<Pending>& pending, const std::function<void(ScsiBus::Done)>& send);
-    static void complete(Pending& pending, const BusCompletion& completion);
+    static void complete(Pending& pending, const BusCompletion& completion, bool byTimeLimit = false);
     void camExecute(Registers& regs);
     void camReset(Registers& regs);
     uint16_t camWait(const std::shared_ptr<Pending>& pending);
@@ -105,6 +116,7 @@ class AspiManager {
     FarPtr entry_ = 0;
     uint32_t timeLimitMs_ = 60000;
     uint64_t posted_ = 0;
+    std::function<void(const RequestEnd&)> endObserver_;
     uint8_t adapterCount_ = 0; // read at start, refreshed by every host adapter inquiry
     // CAM: the sense of the last CHECK CONDITION per target, for the REQUEST SENSE that follows.
     struct SavedSense {

@@ -58,7 +58,8 @@ bool applyOption(std::string_view arg, StartupOptions& options, std::string& err
         return true;
     }
     for (auto [name, target] : {std::pair{std::string_view("--keys="), &options.keysFile},
-                                std::pair{std::string_view("--screen="), &options.screenFile}}) {
+                                std::pair{std::string_view("--screen="), &options.screenFile},
+                                std::pair{std::string_view("--trace="), &options.traceFile}}) {
         if (valueOf(name, value)) {
             if (value.empty()) {
                 error = "missing file name in " + std::string(arg);
@@ -103,6 +104,7 @@ std::string startupOptionsHelp(const char* program) {
             "  --io=none         no fixture card\n"
             "  --keys=FILE       headless terminal: keys from a key script\n"
             "  --screen=FILE     headless terminal: the screen written to FILE at the end\n"
+            "  --trace=FILE      append one line per SCSI request to FILE (command trace)\n"
             "  --help            this list\n";
     return text;
 }

@@ -12,6 +12,7 @@ struct StartupOptions {
     enum class Io { Card, None } io = Io::Card;
     std::string keysFile;   // --keys=FILE
     std::string screenFile; // --screen=FILE
+    std::string traceFile;  // --trace=FILE: one line per SCSI request appended to FILE
     bool help = false;      // --help
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/bus/trace_bus.h"
 #include "sim/bench.h"
 
 namespace platform {
@@ -91,6 +92,38 @@ TEST_F(Wiring, BadBenchFileAndBadKeyScript) {
     o.keysFile = (dir_ / "missing.keys").string();
     EXPECT_FALSE(Platform::create(o, ScreenKind::Stream, error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST_F(Wiring, TraceOptionRecordsEveryRequestAndIsAbsentWhenOff) {
+    std::string error;
+    auto plain = Platform::create(simulated(file("s0.txt")), ScreenKind::FullScreen, error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_EQ(dynamic_cast<TraceBus*>(plain->bus()), nullptr);
+
+    StartupOptions o = simulated(file("s1.txt"));
+    o.traceFile = file("trace.log", "# an earlier session\n");
+    {
+        auto p = Platform::create(o, ScreenKind::FullScreen, error);
+        ASSERT_TRUE(p) << error;
+        ASSERT_NE(dynamic_cast<TraceBus*>(p->bus()), nullptr);
+        testUnitReady(*p, 6);
+        EXPECT_EQ(testUnitReady(*p, 5), srb_status::DoneWithError);
+    }
+    std::ifstream in(o.traceFile);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u); // appended after what was there
+    EXPECT_EQ(lines[0], "# an earlier session");
+    EXPECT_EQ(lines[1].rfind("# trace started 1997-06-02 ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[2].find(" 0:6:0 cdb 00 00 00 00 00 00 none 0 moved 0 srb 0"), std::string::npos) << lines[2];
+    EXPECT_NE(lines[3].find(" 0:5:0 cdb 00 00 00 00 00 00 none 0 moved 0 srb 04 host 11 bus 11 "),
+              std::string::npos)
+        << lines[3];
+
+    o.traceFile = (dir_ / "no-such-dir" / "trace.log").string();
+    EXPECT_FALSE(Platform::create(o, ScreenKind::FullScreen, error));
+    EXPECT_NE(error.find("cannot open the trace file"), std::string::npos) << error;
 }
 
 TEST_F(Wiring, NoScsiHostMeansNoManager) {

@@ -23,7 +23,7 @@ struct Argv {
 
 TEST(StartupOptions, TakesPlatformOptionsAndLeavesTheProgramsOwn) {
     Argv a({"atpZ47", "--bus=sim:bench.toml", "/F:z47r.set", "--clock=virtual", "/N:LINE1,KRZ47R",
-            "--io=none", "--keys=run.keys", "--screen=out.txt", "6"});
+            "--io=none", "--keys=run.keys", "--screen=out.txt", "--trace=t.log", "6"});
     StartupOptions o;
     std::string error;
     ASSERT_TRUE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << error;
@@ -35,6 +35,7 @@ TEST(StartupOptions, TakesPlatformOptionsAndLeavesTheProgramsOwn) {
     EXPECT_EQ(o.io, StartupOptions::Io::None);
     EXPECT_EQ(o.keysFile, "run.keys");
     EXPECT_EQ(o.screenFile, "out.txt");
+    EXPECT_EQ(o.traceFile, "t.log");
     EXPECT_FALSE(o.help);
 
     Argv b({"XCDB", "/c", "--bus=sim", "--help", "--clock=real", "--io=card", "--bus=sg"});
@@ -49,7 +50,7 @@ TEST(StartupOptions, TakesPlatformOptionsAndLeavesTheProgramsOwn) {
 
 TEST(StartupOptions, BadOptionsAreNamed) {
     for (const char* bad :
-         {"--bus=scsi", "--bus=sim:", "--clock=fast", "--io=", "--keys=", "--screen=", "--verbose", "--"}) {
+         {"--bus=scsi", "--bus=sim:", "--clock=fast", "--io=", "--keys=", "--screen=", "--trace=", "--verbose", "--"}) {
         Argv a({"Z47UPD", "fw.bin", bad, "6"});
         StartupOptions o;
         std::string error;
