@@ -13,7 +13,7 @@ std::unique_ptr<Bench> Bench::load(const std::string& file, platform::Clock& clo
     BenchConfig config;
     if (!parseBenchFile(file, config, error)) return nullptr;
     auto bench = std::make_unique<SimBench>(clock, config);
-    if (!bench->loadState(error)) return nullptr;
+    if (!bench->loadState(error) || !bench->openTruth(error)) return nullptr;
     if (!bench->buildFixture(error)) {
         error = file + ": [fixture]: " + error;
         return nullptr;

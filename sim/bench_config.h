@@ -16,14 +16,22 @@
 //   [targets.N.faults]                 KRZ47R: never_ready, no_medium_changed_at_power_on,
 //                                      image_refused, power_loss_while_reprogramming,
 //                                      self_test_fails, seek_extra_ms, spin_up_extra_ms,
-//                                      spin_down_extra_ms, eject_extra_ms
+//                                      spin_down_extra_ms, eject_extra_ms, no_answer,
+//                                      write_error_at = N (the n-th WRITE fails), verify_error,
+//                                      bad_subcode
 //   [[targets.N.bus_faults]]           kind = "busy" | "phase-failure" | "no-completion",
-//                                      opcode = 0x28 (default: any), count = 1 (default: every)
+//                                      opcode = 0x28 (default: any), page = 0x22 (MODE SENSE or
+//                                      SELECT of that page), after_ms = T, nth = N (the n-th
+//                                      matching command) or every = N, count = N (default: every
+//                                      matching command; with nth: that one)
 //   [discs.<disc>]                     every disc of that kind: medium_errors = [..],
-//                                      bad_sums = [..], bad_addresses = [..], damaged,
-//                                      free_blocks, verify_mismatch = { block = N, byte = N }
+//                                      bad_sums = [..], bad_addresses = [..], silent_blocks = [..],
+//                                      bad_subcode = [..], damaged, free_blocks,
+//                                      verify_mismatch = { block = N, byte = N }
+//   [lot]                              the drives that go through the station (sim/lot/lot.h)
 //   [[operator]]                       at_ms, action = insert | eject-button | power-off |
-//                                      power-on | remove | close-tray, disc (insert), target
+//                                      power-on | remove | close-tray | change-drive (the next
+//                                      drive of the lot), disc (insert), target
 //   [fixture]                          the station's fixture (sim/fixture/fixture_model.h)
 #include <array>
 #include <cstdint>
@@ -38,6 +46,7 @@
 #include "sim/core/sim_bus.h"
 #include "sim/disc/disc.h"
 #include "sim/drive/krz47r.h"
+#include "sim/lot/lot.h"
 #include "sim/targets/cdrom.h"
 #include "sim/targets/disk.h"
 
@@ -54,7 +63,7 @@ struct TargetConfig {
 
 // A scripted operator step: at a time after the bench starts, do something to a drive.
 struct OperatorStep {
-    enum class Action : uint8_t { Insert, EjectButton, PowerOff, PowerOn, Remove, CloseTray };
+    enum class Action : uint8_t { Insert, EjectButton, PowerOff, PowerOn, Remove, CloseTray, ChangeDrive };
     int64_t atMs = 0;
     Action action = Action::Insert;
     DiscKind disc = DiscKind::None;
@@ -70,10 +79,17 @@ struct BenchConfig {
     DiscKind referenceDisc = DiscKind::PressedReference; // the disc F9 inserts
     std::optional<toml::table> fixture;
     int fixtureDrive = -1; // the SCSI ID of the drive in the fixture
+    LotConfig lot;         // the drives that take the place of the lot's drive one after the other
+    int lotDrive = -1;     // its SCSI ID: the fixture's drive, else the first KRZ47R
 
     // The built-in service bench: KRZ47R at ID 6, a disk at ID 0, a CD-ROM drive at ID 3.
     static BenchConfig serviceBench();
 };
+
+// A bench file or state file larger than this is refused (no real bench comes near it).
+inline constexpr size_t MaxBenchFileBytes = 1024 * 1024;
+// Reads a whole plain file of at most MaxBenchFileBytes; false with a message naming it.
+bool readSmallFile(const std::string& path, const char* what, std::string& text, std::string& error);
 
 // Reads a bench file; false with a message naming the file and line when it is bad.
 bool parseBenchFile(const std::string& path, BenchConfig& config, std::string& error);

@@ -102,8 +102,11 @@ bool readDriveFaults(Reader& r, const toml::table& t, Krz47rFaults& f) {
     return r.onlyKeys(t,
                       {"never_ready", "no_medium_changed_at_power_on", "image_refused",
                        "power_loss_while_reprogramming", "self_test_fails", "seek_extra_ms",
-                       "spin_up_extra_ms", "spin_down_extra_ms", "eject_extra_ms"},
+                       "spin_up_extra_ms", "spin_down_extra_ms", "eject_extra_ms", "no_answer",
+                       "write_error_at", "verify_error", "bad_subcode"},
                       "[targets.N.faults]") &&
+           r.getBool(t, "no_answer", f.noAnswer) && r.getInt(t, "write_error_at", f.writeErrorAt, 0, 1000000) &&
+           r.getBool(t, "verify_error", f.verifyError) && r.getBool(t, "bad_subcode", f.badSubcode) &&
            r.getBool(t, "never_ready", f.neverReady) &&
            r.getBool(t, "no_medium_changed_at_power_on", f.noMediumChangedAtPowerOn) &&
            r.getBool(t, "image_refused", f.imageRefused) &&
@@ -119,7 +122,9 @@ bool readBusFaults(Reader& r, const toml::node& n, std::vector<BusFault>& out) {
     if (!n.is_array_of_tables()) return r.fail(n, "bus_faults must be written as [[targets.N.bus_faults]]");
     for (const toml::node& e : *n.as_array()) {
         const toml::table& t = *e.as_table();
-        if (!r.onlyKeys(t, {"kind", "opcode", "count"}, "[[targets.N.bus_faults]]")) return false;
+        if (!r.onlyKeys(t, {"kind", "opcode", "page", "after_ms", "nth", "every", "count"},
+                        "[[targets.N.bus_faults]]"))
+            return false;
         BusFault f;
         std::string kind;
         if (!r.getText(t, "kind", kind, 20)) return false;
@@ -131,8 +136,13 @@ bool readBusFaults(Reader& r, const toml::node& n, std::vector<BusFault>& out) {
             f.kind = BusFault::Kind::NeverCompletes;
         else
             return r.fail(t, "kind must be \"busy\", \"phase-failure\" or \"no-completion\"");
-        if (!r.getInt(t, "opcode", f.opcode, 0, 255) || !r.getInt(t, "count", f.count, 1, 1000000))
+        if (!r.getInt(t, "opcode", f.opcode, 0, 255) || !r.getInt(t, "page", f.page, 0, 63) ||
+            !r.getInt(t, "after_ms", f.afterMs, 0, int64_t{1} << 40) || !r.getInt(t, "nth", f.nth, 1, 1000000) ||
+            !r.getInt(t, "every", f.every, 1, 1000000))
             return false;
+        if (f.nth > 0 && f.every > 0) return r.fail(t, "a bus fault takes nth or every, not both");
+        if (f.nth > 0) f.count = 1; // the n-th command alone, unless count says more
+        if (!r.getInt(t, "count", f.count, 1, 1000000)) return false;
         out.push_back(f);
     }
     return true;
@@ -193,10 +203,13 @@ bool readTarget(Reader& r, const toml::table& t, TargetConfig& config) {
 
 bool readDiscProfile(Reader& r, const toml::table& t, DiscProfile& p) {
     if (!r.onlyKeys(
-            t, {"medium_errors", "bad_sums", "bad_addresses", "damaged", "free_blocks", "verify_mismatch"},
+            t,
+            {"medium_errors", "bad_sums", "bad_addresses", "damaged", "free_blocks", "verify_mismatch",
+             "silent_blocks", "bad_subcode"},
             "a [discs] table"))
         return false;
     if (!r.getAddresses(t, "medium_errors", p.mediumErrors) || !r.getAddresses(t, "bad_sums", p.badSums) ||
+        !r.getAddresses(t, "silent_blocks", p.silentBlocks) || !r.getAddresses(t, "bad_subcode", p.badSubcode) ||
         !r.getAddresses(t, "bad_addresses", p.badAddresses) || !r.getBool(t, "damaged", p.damaged) ||
         !r.getInt(t, "free_blocks", p.freeBlocks, 0, Disc::CdrCapacity))
         return false;
@@ -234,9 +247,11 @@ bool readOperator(Reader& r, const toml::node& n, std::vector<OperatorStep>& out
             s.action = OperatorStep::Action::Remove;
         else if (action == "close-tray")
             s.action = OperatorStep::Action::CloseTray;
+        else if (action == "change-drive")
+            s.action = OperatorStep::Action::ChangeDrive;
         else
-            return r.fail(t,
-                          "action must be insert, eject-button, power-off, power-on, remove or close-tray");
+            return r.fail(t, "action must be insert, eject-button, power-off, power-on, remove, close-tray or "
+                             "change-drive");
         if (s.action == OperatorStep::Action::Insert) {
             const toml::node* d = t.get("disc");
             if (!d) return r.fail(t, "an insert names its disc");
@@ -247,10 +262,62 @@ bool readOperator(Reader& r, const toml::node& n, std::vector<OperatorStep>& out
     return true;
 }
 
+bool readPercent(Reader& r, const toml::table& t, std::string_view key, double& out, double hi) {
+    const toml::node* n = t.get(key);
+    if (!n) return true;
+    if (!n->is_number()) return r.fail(*n, std::string(key) + " must be a number (percent)");
+    const double v = n->is_integer() ? static_cast<double>(n->as_integer()->get()) : n->as_floating_point()->get();
+    if (!(v >= 0 && v <= hi))
+        return r.fail(*n, std::string(key) + " must lie between 0 and " + std::to_string(static_cast<int>(hi)));
+    out = v;
+    return true;
+}
+
+bool readLot(Reader& r, const toml::table& t, LotConfig& lot) {
+    if (!r.onlyKeys(t, {"drives", "seed", "serial_prefix", "first_serial", "truth", "spread", "defects"},
+                    "[lot]"))
+        return false;
+    lot.drives = 1;
+    if (!r.getInt(t, "drives", lot.drives, 1, 100000) || !r.getText(t, "serial_prefix", lot.serialPrefix, 8) ||
+        !r.getInt(t, "first_serial", lot.firstSerial, 0, 99999999) || !r.getText(t, "truth", lot.truthFile, 4096))
+        return false;
+    if (lot.truthFile.empty()) return r.fail(*t.get("truth"), "truth names a file");
+    if (const toml::node* n = t.get("seed")) {
+        if (n->is_string() && n->as_string()->get() == "random")
+            lot.randomSeed = true;
+        else if (!r.getInt(t, "seed", lot.seed, 0, INT64_MAX))
+            return r.fail(*n, "seed must be a whole number or \"random\"");
+    }
+    if (const toml::node* n = t.get("spread")) {
+        if (!n->is_table()) return r.fail(*n, "spread must be a table");
+        const toml::table& sp = *n->as_table();
+        if (!r.onlyKeys(sp, {"seek", "spin_up", "spin_down", "eject", "latency"}, "[lot.spread]") ||
+            !readPercent(r, sp, "seek", lot.spreadSeek, 20) || !readPercent(r, sp, "spin_up", lot.spreadSpinUp, 20) ||
+            !readPercent(r, sp, "spin_down", lot.spreadSpinDown, 20) ||
+            !readPercent(r, sp, "eject", lot.spreadEject, 20) || !readPercent(r, sp, "latency", lot.spreadLatency, 20))
+            return false;
+    }
+    if (const toml::node* n = t.get("defects")) {
+        if (!n->is_table()) return r.fail(*n, "defects must be a table");
+        double total = 0;
+        for (auto&& [k, v] : *n->as_table()) {
+            Defect d;
+            if (!defectByName(std::string(k.str()), d))
+                return r.fail(k.source(), "unknown defect \"" + std::string(k.str()) +
+                                              "\" (slow_seek, slow_spin_up, self_test, write_error, verify_error, "
+                                              "bad_subcode, sticking_tray, no_answer, wrong_revision, never_ready)");
+            if (!readPercent(r, *n->as_table(), k.str(), lot.ratePercent[static_cast<size_t>(d)], 100)) return false;
+            total += lot.ratePercent[static_cast<size_t>(d)];
+        }
+        if (total > 100.0) return r.fail(*n, "the defect rates add up to more than 100 percent");
+    }
+    return true;
+}
+
 bool readSpec(Reader& r, const toml::table& root, BenchConfig& config) {
     if (!r.onlyKeys(root,
                     {"seed", "start", "state", "reference_disc", "fixture_drive", "targets", "discs",
-                     "operator", "fixture"},
+                     "operator", "fixture", "lot", "lot_drive"},
                     "the bench file"))
         return false;
     if (!r.getInt(root, "seed", config.seed, 0, INT64_MAX)) return false;
@@ -300,6 +367,14 @@ bool readSpec(Reader& r, const toml::table& root, BenchConfig& config) {
     }
     if (const toml::node* n = root.get("operator"); n && !readOperator(r, *n, config.operatorSteps))
         return false;
+    if (const toml::node* n = root.get("lot")) {
+        if (!n->is_table()) return r.fail(*n, "lot must be a table");
+        if (!readLot(r, *n->as_table(), config.lot)) return false;
+        if (!r.getInt(root, "lot_drive", config.lotDrive, 0, 6)) return false;
+        if (config.lotDrive >= 0 && (!config.targets[config.lotDrive] ||
+                                     config.targets[config.lotDrive]->model != TargetConfig::Model::Krz47r))
+            return r.fail(*root.get("lot_drive"), "lot_drive names the SCSI ID of a KRZ47R target");
+    }
     if (const toml::node* n = root.get("fixture")) {
         if (!n->is_table()) return r.fail(*n, "fixture must be a table");
         config.fixture = *n->as_table();
@@ -324,18 +399,42 @@ bool parseBenchText(std::string_view text, const std::string& sourceName, BenchC
         error =
             sourceName + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description());
         return false;
+    } catch (const std::exception& e) {
+        error = sourceName + ": cannot be read as TOML (" + e.what() + ")";
+        return false;
     }
 }
 
-bool parseBenchFile(const std::string& path, BenchConfig& config, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the bench file";
+bool readSmallFile(const std::string& path, const char* what, std::string& text, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+        error = path + ": the " + what + " is not a plain file";
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!parseBenchText(text.str(), path, config, error)) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open the " + what;
+        return false;
+    }
+    // Read no further than the cap: a huge file is refused without being held.
+    text.assign(MaxBenchFileBytes + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    text.resize(static_cast<size_t>(in.gcount()));
+    if (text.size() > MaxBenchFileBytes) {
+        error = path + ": the " + what + " is larger than " + std::to_string(MaxBenchFileBytes / 1024) + " KiB";
+        return false;
+    }
+    if (in.bad()) {
+        error = path + ": cannot read the " + what;
+        return false;
+    }
+    return true;
+}
+
+bool parseBenchFile(const std::string& path, BenchConfig& config, std::string& error) {
+    std::string text;
+    if (!readSmallFile(path, "bench file", text, error)) return false;
+    if (!parseBenchText(text, path, config, error)) return false;
     if (!config.stateFile.empty() && std::filesystem::path(config.stateFile).is_relative())
         config.stateFile = (std::filesystem::path(path).parent_path() / config.stateFile).string();
     return true;

@@ -1,5 +1,10 @@
 // The state file: what the drives keep across program runs (firmware revision and date, the flash
 // ROM, the EEPROM). A small TOML file; each drive's flash lies beside it in "<state>.flash<ID>".
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,11 +22,16 @@ std::string flashFile(const std::string& state, int id) {
 bool SimBench::loadState(std::string& error) {
     if (config_.stateFile.empty() || !std::filesystem::exists(config_.stateFile)) return true;
     toml::table root;
+    std::string text;
+    if (!readSmallFile(config_.stateFile, "bench state file", text, error)) return false;
     try {
-        root = toml::parse_file(config_.stateFile);
+        root = toml::parse(text, config_.stateFile);
     } catch (const toml::parse_error& e) {
         error = config_.stateFile + ":" + std::to_string(e.source().begin.line) + ": " +
                 std::string(e.description());
+        return false;
+    } catch (const std::exception& e) {
+        error = config_.stateFile + ": cannot be read as TOML (" + e.what() + ")";
         return false;
     }
     for (uint8_t id = 0; id < 8; ++id) {
@@ -47,8 +57,32 @@ bool SimBench::loadState(std::string& error) {
     return true;
 }
 
-void SimBench::save() {
-    if (config_.stateFile.empty()) return;
+namespace {
+// Writes bytes into path + ".new"; false (and nothing left behind) when that fails.
+bool writeTemp(const std::string& path, const std::string& bytes, int& why) {
+    const std::string temp = path + ".new";
+    std::FILE* f = std::fopen(temp.c_str(), "wb");
+    if (!f) {
+        why = errno;
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 &&
+              ::fsync(::fileno(f)) == 0;
+    why = errno;
+    if (std::fclose(f) != 0 && ok) {
+        ok = false;
+        why = errno;
+    }
+    if (!ok) std::remove(temp.c_str());
+    return ok;
+}
+} // namespace
+
+bool SimBench::saveState(std::string& error) {
+    if (config_.stateFile.empty()) return true;
+    // Every file is written beside its place first and renamed there only when all were written,
+    // so a full disk leaves the old state and flash as they were.
+    std::vector<std::pair<std::string, std::string>> files;
     toml::table drives;
     for (uint8_t id = 0; id < 8; ++id) {
         Krz47r* d = drive(id);
@@ -61,12 +95,36 @@ void SimBench::save() {
                                                       {"date", p.date},
                                                       {"boot_block_only", p.bootBlockOnly},
                                                       {"eeprom", eeprom}});
-        std::ofstream f(flashFile(config_.stateFile, id), std::ios::binary | std::ios::trunc);
-        f.write(reinterpret_cast<const char*>(p.flash.data()), static_cast<std::streamsize>(p.flash.size()));
+        files.emplace_back(flashFile(config_.stateFile, id),
+                           std::string(reinterpret_cast<const char*>(p.flash.data()), p.flash.size()));
     }
-    std::ofstream out(config_.stateFile, std::ios::trunc);
+    std::ostringstream out;
     out << "# KRZ47R bench state: written by the simulated bench, read at its next start\n";
     out << toml::table{{"drive", drives}} << "\n";
+    files.emplace_back(config_.stateFile, out.str());
+    int why = 0;
+    size_t written = 0;
+    while (written < files.size() && writeTemp(files[written].first, files[written].second, why))
+        ++written;
+    bool ok = written == files.size();
+    std::string failed = ok ? "" : files[written].first;
+    for (size_t i = 0; i < written; ++i) {
+        const std::string temp = files[i].first + ".new";
+        if (ok && std::rename(temp.c_str(), files[i].first.c_str()) != 0) {
+            ok = false;
+            why = errno;
+            failed = files[i].first;
+        }
+        if (!ok) std::remove(temp.c_str());
+    }
+    if (!ok)
+        error = failed + ": the bench state was not saved (" + std::strerror(why) + "); the old state is kept";
+    return ok;
+}
+
+void SimBench::save() {
+    std::string error;
+    if (!saveState(error)) std::fprintf(stderr, "%s\n", error.c_str());
 }
 
 } // namespace sim

@@ -30,6 +30,8 @@ class DriveLink {
     virtual void closeTray() = 0;
     // The drive's own eject button: opens a closed tray, closes an open one.
     virtual void pressEjectButton() = 0;
+    // The fixture has let go of the drive: power off and unclamped, its turn at the station is over.
+    virtual void released() {}
 };
 
 } // namespace sim

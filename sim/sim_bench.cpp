@@ -13,6 +13,7 @@ constexpr uint16_t KeyRecordedCdr = 0x8500;   // F11
 constexpr uint16_t KeyEjectButton = 0x8600;   // F12
 constexpr uint16_t KeyFixtureStart = 0x4100;  // F7, with a fixture
 constexpr uint16_t KeyFixtureEject = 0x4200;  // F8, with a fixture
+constexpr uint16_t KeyChangeDrive = 0x8800;   // Shift-F12, with a lot
 } // namespace
 
 BenchConfig BenchConfig::serviceBench() {
@@ -47,8 +48,61 @@ SimBench::SimBench(platform::Clock& clock, const BenchConfig& config)
         for (const BusFault& f : t.busFaults)
             bus_.addFault(id, f);
     }
+    setUpLot();
     for (const OperatorStep& step : config_.operatorSteps)
         schedule(step);
+}
+
+void SimBench::setUpLot() {
+    if (config_.lot.drives <= 0) return;
+    int id = config_.fixture ? config_.fixtureDrive : config_.lotDrive;
+    for (int i = 0; i < 8 && id < 0; ++i)
+        if (drive(static_cast<uint8_t>(i))) id = i;
+    lotDrive_ = id >= 0 ? drive(static_cast<uint8_t>(id)) : nullptr;
+    if (!lotDrive_) return;
+    lot_ = std::make_unique<Lot>(config_.lot, lotDrive_->settings());
+    // A lot drawn at random also times its drives afresh.
+    if (config_.lot.randomSeed) rng_.reseed(lot_->seed());
+    lotDrive_->setOnPoweredOn([this] {
+        lotUnitPowered_ = true;
+        lot_->recordTruth(lotUnit_);
+    });
+    lotDrive_->setOnReleased([this] {
+        // Its turn ends when the fixture lets go of it after it was powered at the station.
+        if (lotUnitPowered_) nextUnit(false);
+    });
+    // In a fixture the drive waits for the fixture's power.
+    nextUnit(lotDrive_->settings().powered && !config_.fixture);
+}
+
+void SimBench::nextUnit(bool powered) {
+    ++lotUnit_;
+    lotUnitPowered_ = false;
+    lotDrive_->replaceUnit(lot_->settingsFor(lotUnit_, powered));
+    if (powered) {
+        lotUnitPowered_ = true;
+        lot_->recordTruth(lotUnit_);
+    }
+}
+
+void SimBench::changeDrive() {
+    // On the service bench the next drive comes with the bench's power; in a fixture it waits.
+    if (lot_) nextUnit(!fixture_);
+}
+
+bool SimBench::openTruth(std::string& error) {
+    if (!lot_) return true;
+    std::FILE* f = std::fopen(config_.lot.truthFile.c_str(), "a");
+    if (!f) {
+        error = config_.lot.truthFile + ": cannot write the lot's truth file";
+        return false;
+    }
+    std::fclose(f);
+    if (!lot_->truthError().empty()) {
+        error = lot_->truthError();
+        return false;
+    }
+    return true;
 }
 
 SimBench::~SimBench() {
@@ -97,6 +151,9 @@ void SimBench::schedule(const OperatorStep& step) {
         case OperatorStep::Action::CloseTray:
             d->closeTray();
             break;
+        case OperatorStep::Action::ChangeDrive:
+            changeDrive();
+            break;
         }
     }));
 }
@@ -108,6 +165,10 @@ bool SimBench::handleHotKey(uint16_t key) {
     }
     if (fixture_ && key == KeyFixtureEject) {
         fixture_->pressEjectButton();
+        return true;
+    }
+    if (lot_ && key == KeyChangeDrive) {
+        changeDrive();
         return true;
     }
     const uint8_t id = config_.fixtureDrive >= 0 ? static_cast<uint8_t>(config_.fixtureDrive) : 6;

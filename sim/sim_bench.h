@@ -24,6 +24,8 @@ class SimBench : public Bench {
     platform::IoPorts* fixturePorts() override { return fixture_.get(); }
     bool handleHotKey(uint16_t biosKey) override;
     void save() override;
+    // Writes the state file and the flash files, each whole or not at all (the old one stays).
+    bool saveState(std::string& error);
 
     // For tests.
     SimBus& simBus() { return bus_; }
@@ -33,9 +35,19 @@ class SimBench : public Bench {
     const std::vector<CommandRecord>& received(uint8_t id);
     // Loads the state file into the drives, if the config names one and it exists.
     bool loadState(std::string& error);
+    // Opens the lot's truth file; false with a message when it cannot be written.
+    bool openTruth(std::string& error);
+
+    // The lot, when the bench has one: the unit now in its place (1 for the first).
+    Lot* lot() { return lot_.get(); }
+    int lotUnit() const { return lotUnit_; }
+    // The operator takes the drive out and puts the next of the lot in (service bench).
+    void changeDrive();
 
   private:
     void schedule(const OperatorStep& step);
+    void setUpLot();
+    void nextUnit(bool powered);
     platform::Clock& clock_;
     BenchConfig config_;
     Rng rng_;
@@ -43,6 +55,10 @@ class SimBench : public Bench {
     std::vector<std::unique_ptr<SimTarget>> owned_;
     std::unique_ptr<FixtureModel> fixture_;
     std::vector<platform::Clock::EventId> operatorEvents_;
+    std::unique_ptr<Lot> lot_;
+    Krz47r* lotDrive_ = nullptr;
+    int lotUnit_ = 0;
+    bool lotUnitPowered_ = false; // the unit in place has been powered in its turn
 };
 
 } // namespace sim

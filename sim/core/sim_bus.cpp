@@ -7,7 +7,17 @@ namespace sim {
 
 using namespace platform;
 
-SimBus::SimBus(Clock& clock) : clock_(clock) {}
+SimBus::SimBus(Clock& clock) : clock_(clock), startUs_(clock.nowUs()) {}
+
+namespace {
+// The mode page a MODE SENSE asks for or a MODE SELECT sends first; -1 for other commands.
+int pageOf(const BusRequest& r) {
+    if (r.cdb[0] == 0x1A || r.cdb[0] == 0x5A) return r.cdb[2] & 0x3F;
+    if (r.cdb[0] != 0x15 || r.direction != DataDirection::Out || !r.dataOut || r.length < 4) return -1;
+    const uint32_t at = 4u + r.dataOut[3];
+    return at < r.length && at < r.cdb[4] ? r.dataOut[at] & 0x3F : -1;
+}
+} // namespace
 SimBus::~SimBus() {
     // Completions still scheduled would call into a bus that is gone.
     for (auto& s : slots_)
@@ -36,9 +46,14 @@ size_t SimBus::inFlight() const {
     return static_cast<size_t>(std::count_if(slots_.begin(), slots_.end(), [](auto& s) { return s->busy; }));
 }
 
-bool SimBus::applyFault(uint8_t id, uint8_t opcode, BusCompletion& c, bool& hang) {
+bool SimBus::applyFault(uint8_t id, const BusRequest& request, BusCompletion& c, bool& hang) {
+    const int64_t sinceMs = (clock_.nowUs() - startUs_) / 1000;
     for (BusFault& f : faults_[id]) {
-        if (f.count == 0 || (f.opcode >= 0 && f.opcode != opcode)) continue;
+        if (f.count == 0 || (f.opcode >= 0 && f.opcode != request.cdb[0])) continue;
+        if (f.page >= 0 && f.page != pageOf(request)) continue;
+        if (sinceMs < f.afterMs) continue;
+        ++f.seen;
+        if (f.seen < f.nth || (f.every > 0 && f.seen % f.every != 0)) continue;
         if (f.count > 0) --f.count;
         switch (f.kind) {
         case BusFault::Kind::Busy:
@@ -77,7 +92,7 @@ void SimBus::execute(const BusRequest& request, Done done) {
         t->execute(cmd);
         bool hang = cmd.neverCompletes;
         BusCompletion faulted;
-        if (applyFault(request.target, request.cdb[0], faulted, hang) && !hang) {
+        if (applyFault(request.target, request, faulted, hang) && !hang) {
             c.hostStatus = faulted.hostStatus;
             c.targetStatus = faulted.targetStatus;
             c.durationUs = 1000;

@@ -13,13 +13,21 @@
 
 namespace sim {
 
-// Bus-level faults of one target (from the bench file). Counts are numbers of commands the fault
-// hits; -1 means every command. An opcode of -1 matches every opcode.
+// Bus-level faults of one target (from the bench file). A command matches by its opcode (-1: every
+// opcode), its mode page (-1: any; MODE SENSE by the CDB's page code, MODE SELECT by the first page
+// of its data) and its time (delivered at least afterMs after the bench started). Of the matching
+// commands the fault hits the nth and those after it (nth 0: from the first), or only every n-th
+// (every 0: each); count is how many hits it makes in all (-1: no end).
 struct BusFault {
     enum class Kind : uint8_t { Busy, PhaseFailure, NeverCompletes };
     Kind kind = Kind::Busy;
     int opcode = -1;
     int count = -1;
+    int page = -1;
+    int64_t afterMs = 0;
+    int nth = 0;
+    int every = 0;
+    int seen = 0; // matching commands so far
 };
 
 class SimBus : public platform::ScsiBus {
@@ -54,9 +62,10 @@ class SimBus : public platform::ScsiBus {
     };
     Pending& acquire();
     void finish(Pending& p);
-    bool applyFault(uint8_t id, uint8_t opcode, platform::BusCompletion& c, bool& hang);
+    bool applyFault(uint8_t id, const platform::BusRequest& request, platform::BusCompletion& c, bool& hang);
 
     platform::Clock& clock_;
+    int64_t startUs_ = 0;
     std::array<SimTarget*, 8> targets_{};
     std::array<std::vector<BusFault>, 8> faults_;
     std::vector<std::unique_ptr<Pending>> slots_;

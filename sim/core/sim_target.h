@@ -102,8 +102,9 @@ class SimTarget {
     // The fixed-format sense bytes of a failed command (26 bytes); vendor may be nullptr.
     static void buildSense(const Sense& s, uint32_t information, bool informationValid, const uint8_t* vendor,
                            uint8_t* out);
-    // Keeps at most this many records; the older half goes when it is reached.
-    static constexpr size_t MaxRecords = size_t{1} << 20;
+    // Keeps at most this many records (what a test looks back on); the older half goes when it is
+    // reached, so a whole shift on the bench costs no more than this.
+    static constexpr size_t MaxRecords = size_t{1} << 13;
 
   protected:
     // Per-opcode dispatch: one row per opcode with its handler, the direction its data moves and

@@ -1,15 +1,26 @@
 #pragma once
 // A disc in the bench: its table of contents and its contents, generated from the block address
-// (no image is held), plus what a CD-R records. Pressed discs answer data reads in the reference
-// sector format and audio reads with a steady tone whose blocks all sum alike, at every address.
+// (no image is held), plus what a CD-R records. Data tracks read in the reference sector format;
+// a data read inside an audio track is refused as a real drive refuses it (05/64/00).
 //
 // Layouts (blocks of 2048 bytes from the start of the program area):
 //   KPTD-77   one data track 0-332849, lead-out 332850 (74:00:00 absolute)
-//   VMKT-33   track 1 data 0-4499, tracks 2-23 audio of 14925 blocks each from 4500, lead-out 332850
+//   VMKT-33   23 tracks, lead-out 332850: data tracks where the seek items read (1: 0-4499,
+//             6: 65000-69999, 13: 155000-159999, 23: 265000-332849), audio tracks between them
+//             (2-5 from 4500, 7-12 from 70000, 14-22 from 160000), which hold the three play
+//             passages and the subcode test's blocks
 //   recorded reference CD-R   one data track 0-269999, lead-out 270000 (closed)
 //   blank CD-R   capacity 333000 blocks, next writable address 0; packets are written at the next
-//                writable address and kept; blocks before the first writable address (a disc with
+//                writable address and kept (each distinct block once, so a whole write test costs a
+//                few packets of memory); blocks before the first writable address (a disc with
 //                little blank area) read as the reference format
+//
+// Raw blocks (READ CD-DA): an audio block is a stereo tone of its track (a whole number of periods
+// per block, so the blocks of a track sum alike); a data block is its raw sector (sync, header,
+// the 2048 bytes, zero EDC/ECC). Subcode, 96 bytes: bit 7 the P channel (set in the first two
+// seconds of an audio track), bit 6 the Q channel (mode 1: control, track, index, relative and
+// absolute time in BCD, CRC), bits 0-5 the R-W symbols: on audio tracks four packs whose check
+// value is the sum of symbols 4-17 and whose pack 0 carries the block address; none on data tracks.
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -31,6 +42,8 @@ struct DiscProfile {
     bool verifyMismatch = false;
     int64_t mismatchBlock = -1;
     uint32_t mismatchByte = 0;
+    std::vector<uint32_t> silentBlocks; // audio blocks that read as silence
+    std::vector<uint32_t> badSubcode;   // blocks whose R-W packs are damaged (a wrong check value)
 };
 
 struct TrackInfo {
@@ -62,9 +75,11 @@ class Disc {
 
     // A 2048-byte data block; NoSense or the medium's error.
     Sense readBlock(uint32_t lba, uint8_t* out) const;
-    // 2352 bytes of audio and 96 subcode bytes of a block.
+    // 2352 bytes of a raw block and its 96 subcode bytes.
     void audioBlock(uint32_t lba, uint8_t* out) const;
     void subcode(uint32_t lba, uint8_t* out) const;
+    // Whether a written block lies there (for drive faults that hit written data only).
+    bool written(uint32_t lba) const;
 
     // CD-R recording.
     uint32_t nextWritable() const { return nextWritable_; }
@@ -88,7 +103,10 @@ class Disc {
     uint32_t firstWritable_ = 0;
     int64_t firstWritten_ = -1;
     bool damaged_ = false;
-    std::unordered_map<uint32_t, std::array<uint8_t, BlockSize>> written_;
+    // Written blocks: each distinct content once in the pool, an index per block from firstWritable_.
+    std::vector<std::array<uint8_t, BlockSize>> pool_;
+    std::unordered_multimap<uint64_t, uint32_t> poolByHash_;
+    std::vector<uint32_t> writtenIndex_;
 };
 
 } // namespace sim

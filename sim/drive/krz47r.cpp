@@ -13,25 +13,57 @@ using platform::DataDirection;
 
 Krz47r::Krz47r(platform::Clock& clock, Rng& rng, const Krz47rSettings& settings)
     : clock_(clock), rng_(rng), settings_(settings), timing_(rng) {
+    fitUnit(settings);
+}
+
+void Krz47r::replaceUnit(const Krz47rSettings& settings) {
+    fitUnit(settings);
+}
+
+void Krz47r::fitUnit(const Krz47rSettings& settings) {
+    settings_ = settings;
     timing_.setSlow(settings.faults.slow);
+    timing_.setUnit(settings.timing);
     revision_ = paddedText(settings.revision, 4);
     date_ = paddedText(settings.date, 11);
     flash_ = factoryFlash();
     eeprom_.assign(EepromWords, 0xFFFF);
     download_.assign(firmware::BufferSize, 0);
     downloaded_.assign(firmware::BufferSize, 0);
-    page22_ = {0x40, 0x00, 0x00, 0x08};
+    bootBlockOnly_ = reprogramming_ = reprogramFails_ = false;
+    reprogramStartUs_ = reprogramEndUs_ = 0;
+    reprogramBuffer_ = 0;
+    page22_ = {};
+    page22_[0] = 0x40;
+    page22_[3] = 0x08;
+    audioPorts_ = {1, 0xFF, 2, 0xFF, 0, 0, 0, 0};
+    audio_ = AudioOutput{};
+    writeEnable_ = 0;
+    packetSize_ = 0;
+    writeParameters_ = false;
+    writes_ = 0;
+    loading_ = false;
+    preventRemoval_ = false;
+    motorOn_ = false;
+    motorReadyUs_ = 0;
+    spinSpeed_ = selectedSpeed_ = 4;
+    speedCode_ = 0xFF;
+    head_ = cacheStart_ = cacheEnd_ = 0;
+    disc_.reset();
     if (settings.disc != DiscKind::None) {
         auto it = settings.discProfiles.find(settings.disc);
         disc_ = std::make_unique<Disc>(settings.disc,
                                        it != settings.discProfiles.end() ? it->second : DiscProfile{});
     }
     tray_ = settings.trayOpen ? Tray::Open : Tray::Closed;
+    // A new unit: whatever the old one was doing ends as after a power loss.
+    powered_ = false;
+    ++epoch_;
+    clearUnitAttentions();
     if (settings.powered) {
         // A bench that starts with the drive powered starts with it up and settled: a program
         // started now sees the power-on conditions but does not wait for the boot.
         powered_ = true;
-        ++epoch_;
         const int64_t t = now();
         answersFromUs_ = t;
         raiseUnitAttention(sense::PowerOnReset);
@@ -43,6 +75,10 @@ Krz47r::Krz47r(platform::Clock& clock, Rng& rng, const Krz47rSettings& settings)
             startLoading(t);
         }
     }
+}
+
+void Krz47r::released() {
+    if (onReleased_) onReleased_();
 }
 
 Krz47r::~Krz47r() = default;
@@ -69,6 +105,7 @@ void Krz47r::powerOnSequence(int64_t t) {
     preventRemoval_ = false;
     packetSize_ = 0;
     writeEnable_ = 0;
+    writeParameters_ = false;
     std::fill(downloaded_.begin(), downloaded_.end(), 0);
     loading_ = false;
     if (disc_ && tray_ == Tray::Closed) startLoading(answersFromUs_);
@@ -77,7 +114,11 @@ void Krz47r::powerOnSequence(int64_t t) {
 void Krz47r::setPower(bool on) {
     sync();
     if (on == powered_) return;
-    if (on) return powerOnSequence(now());
+    if (on) {
+        powerOnSequence(now());
+        if (onPoweredOn_) onPoweredOn_();
+        return;
+    }
     if (reprogramming_) {
         // The flash was half written: only the boot block is left.
         reprogramming_ = false;
@@ -156,6 +197,10 @@ int64_t Krz47r::ejectNow(int64_t t) {
 
 void Krz47r::startLoading(int64_t fromUs) {
     loading_ = true;
+    // A new disc needs its own write set-up.
+    writeParameters_ = false;
+    writeEnable_ = 0;
+    packetSize_ = 0;
     selectedSpeed_ = std::max(selectedSpeed_, 1);
     loadReadyUs_ = fromUs + timing_.spinUpUs(selectedSpeed_) + TimingModel::TocReadUs;
     head_ = 0;
@@ -217,7 +262,7 @@ bool Krz47r::reprogramming() const {
 
 bool Krz47r::answersSelection() {
     sync();
-    if (!powered_) return false;
+    if (!powered_ || settings_.faults.noAnswer) return false;
     const int64_t t = now();
     if (t < answersFromUs_) return false;
     if (reprogramming_ && t >= reprogramStartUs_) return false;
@@ -295,7 +340,25 @@ const SimTarget::Row* Krz47r::findRow(uint8_t opcode) const {
 
 void Krz47r::inquiry(Command& cmd) {
     const uint8_t* c = cmd.cdb();
-    if ((c[1] & 0x01) || c[2] != 0) return cmd.fail(sense::InvalidFieldInCdb);
+    if (c[1] & 0x01) {
+        // Vital product data: the list of pages and the unit serial number.
+        uint8_t v[4 + 16] = {settings_.deviceType, c[2], 0, 0};
+        if (c[2] == 0x00) {
+            v[3] = 2;
+            v[4] = 0x00;
+            v[5] = 0x80;
+        } else if (c[2] == 0x80) {
+            const std::string serial = settings_.serial.substr(0, 16);
+            v[3] = static_cast<uint8_t>(serial.size());
+            std::memcpy(v + 4, serial.data(), serial.size());
+        } else {
+            return cmd.fail(sense::InvalidFieldInCdb);
+        }
+        const uint32_t n = std::min<uint32_t>(c[4], 4u + v[3]);
+        std::memcpy(cmd.in(n), v, n);
+        return;
+    }
+    if (c[2] != 0) return cmd.fail(sense::InvalidFieldInCdb);
     uint8_t d[96];
     std::memset(d, 0, sizeof d);
     const std::string rev = bootBlockOnly_ ? std::string("BOOT") : revision_;

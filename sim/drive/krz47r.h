@@ -14,6 +14,7 @@
 // byte first); FFh elsewhere. The 128-byte reply holds the address in bytes 0-3 and memory from that
 // address on from byte 11.
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,10 @@ struct Krz47rFaults {
     bool imageRefused = false;             // every firmware commit is refused
     bool powerLossWhileReprogramming = false;
     bool selfTestFails = false;
+    bool noAnswer = false;     // the drive never answers selection (dead electronics, loose cable)
+    int writeErrorAt = 0;      // the n-th WRITE(10) of the unit fails with a write error (0: none)
+    bool verifyError = false;  // every read of written blocks gives one byte wrong
+    bool badSubcode = false;   // the subcode reader damages the R-W packs it reads
     SlowFaults slow;
 };
 
@@ -57,6 +62,8 @@ struct Krz47rSettings {
     bool powered = true;
     DiscKind disc = DiscKind::None; // in the drive at start (tray closed, loaded)
     bool trayOpen = false;
+    std::string serial = "Z47R0001"; // unit serial number (INQUIRY page 80h)
+    UnitTiming timing;
     Krz47rFaults faults;
     std::map<DiscKind, DiscProfile> discProfiles;
 };
@@ -80,6 +87,10 @@ class Krz47r : public SimTarget, public DriveLink {
 
     Krz47r(platform::Clock& clock, Rng& rng, const Krz47rSettings& settings);
     ~Krz47r() override;
+    // Another unit of the model takes this one's place on the bus (the next drive of a lot): all
+    // state starts afresh from these settings; a command in flight ends as after a power loss.
+    void replaceUnit(const Krz47rSettings& settings);
+    const Krz47rSettings& settings() const { return settings_; }
 
     // SimTarget
     bool answersSelection() override;
@@ -95,6 +106,12 @@ class Krz47r : public SimTarget, public DriveLink {
     DiscKind takeDisc() override;
     void closeTray() override;
     void pressEjectButton() override;
+    void released() override;
+
+    // Runs when the fixture has let go of the unit after its turn (power off, unclamped).
+    void setOnReleased(std::function<void()> f) { onReleased_ = std::move(f); }
+    // Runs when the unit's power comes on.
+    void setOnPoweredOn(std::function<void()> f) { onPoweredOn_ = std::move(f); }
 
     // The operator's hand without a fixture: whatever is in the drive comes out, this disc goes in
     // and the tray closes (loading follows).
@@ -140,6 +157,8 @@ class Krz47r : public SimTarget, public DriveLink {
     // transfer); moves the head.
     int64_t accessUs(Command& cmd, uint32_t lba, uint32_t blocks, bool forceAccess, int speed);
     std::vector<uint8_t> factoryFlash() const;
+    void fitUnit(const Krz47rSettings& settings);
+    bool writeSetUp() const { return writeParameters_ && writeEnable_ == 1 && packetSize_ != 0; }
 
     // Commands (krz47r.cpp, krz47r_media.cpp, krz47r_modes.cpp, krz47r_firmware.cpp).
     void inquiry(Command& cmd);
@@ -212,6 +231,10 @@ class Krz47r : public SimTarget, public DriveLink {
     std::array<uint8_t, 30> page22_{};
     uint8_t writeEnable_ = 0;
     uint32_t packetSize_ = 0;
+    bool writeParameters_ = false; // page 22h written with packet writing (C0h) since the disc came
+    int writes_ = 0;               // WRITE(10) commands of this unit (for the write error fault)
+    std::function<void()> onReleased_;
+    std::function<void()> onPoweredOn_;
 };
 
 } // namespace sim

@@ -95,6 +95,9 @@ void Krz47r::memoryRead(Command& cmd) {
 }
 
 Krz47rPersistent Krz47r::persistent() const {
+    // A drive still reprogramming when the program ends keeps its power and finishes on its own:
+    // what it keeps is the outcome.
+    if (reprogramming_) const_cast<Krz47r*>(this)->advance(std::max(now(), reprogramEndUs_));
     Krz47rPersistent p;
     p.revision = revision_;
     p.date = date_;

@@ -49,6 +49,8 @@ void Krz47r::readBlocks(Command& cmd, uint32_t lba, uint32_t count, bool fua) {
             cacheEnd_ = cacheStart_; // a block that failed is not kept
             return cmd.failAt(s, lba + i);
         }
+        if (settings_.faults.verifyError && disc_->written(lba + i))
+            out[i * Disc::BlockSize + (lba + i) * 131u % Disc::BlockSize] ^= 0x10;
     }
     if (bytes > room) cmd.hostStatus = platform::host_status::DataOverUnderrun;
 }
@@ -108,7 +110,11 @@ void Krz47r::readCdda(Command& cmd) {
     uint8_t* out = cmd.in(produce * blockBytes);
     for (uint32_t i = 0; i < produce; ++i) {
         disc_->audioBlock(lba + i, out + i * blockBytes);
-        if (format == 2) disc_->subcode(lba + i, out + i * blockBytes + Disc::AudioBlockSize);
+        if (format == 2) {
+            uint8_t* sub = out + i * blockBytes + Disc::AudioBlockSize;
+            disc_->subcode(lba + i, sub);
+            if (settings_.faults.badSubcode) sub[24 + 18] ^= 0x02; // pack 1's check value
+        }
     }
     const uint64_t bytes = uint64_t{count} * blockBytes;
     cmd.durationUs += accessUs(cmd, lba, count, true, selectedSpeed_) +
@@ -140,7 +146,8 @@ void Krz47r::write10(Command& cmd) {
     const uint32_t count = be16(c + 7);
     if (count == 0) return;
     if (!disc_->isCdr()) return cmd.fail(Sense{0x7, 0x27, 0x00}); // pressed: write protected
-    if (packetSize_ != 0 && count != packetSize_) return cmd.fail(sense::InvalidFieldInCdb);
+    if (!writeSetUp()) return cmd.fail(sense::CommandSequenceError);
+    if (count != packetSize_) return cmd.fail(sense::InvalidFieldInCdb);
     const uint64_t bytes = uint64_t{count} * Disc::BlockSize;
     if (cmd.dataOutLength() < bytes) return cmd.fail(sense::ParameterListLengthError);
     const int speed = std::min(selectedSpeed_, 2);
@@ -148,6 +155,8 @@ void Krz47r::write10(Command& cmd) {
                       timing_.latencyUs(lba, speed) +
                       static_cast<int64_t>(count + TimingModel::LinkBlocks) * TimingModel::blockUs(speed) +
                       TimingModel::busUs(static_cast<uint32_t>(bytes));
+    ++writes_;
+    if (settings_.faults.writeErrorAt == writes_) return cmd.failAt(sense::WriteError, lba);
     const Sense s = disc_->write(lba, count, cmd.dataOut());
     if (s.key != 0) return cmd.failAt(s, lba);
     head_ = lba + count;

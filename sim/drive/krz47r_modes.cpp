@@ -6,7 +6,9 @@
 //   15 track number   16 disc kind: 80h pressed disc, 00h blank CD-R, 01h recorded (closed) CD-R
 //   17 1 when the disc can take packets   19 8 when the disc is damaged and needs RECOVER TRACK,
 //   1 on a closed CD-R   24-27 next writable address   28-31 free blocks   32-35 packet size (host)
-// Page 22h keeps what the host writes into it (bytes 14-43 of the data).
+// Page 22h keeps what the host writes into it (bytes 14-43 of the data); byte 14 C0h selects packet
+// writing. A WRITE(10) is taken only after page 22h with packet writing and page 23h with byte 17 1
+// and a packet size were written for the disc in the drive (else 05/2C/00, command sequence error).
 #include <algorithm>
 #include <cstring>
 
@@ -153,7 +155,10 @@ void Krz47r::modeSelect(Command& cmd) {
                 break;
             case PageWrite:
                 if (plen != LengthWrite) return cmd.fail(sense::InvalidFieldInParameters);
-                if (apply) std::copy_n(p + 2, LengthWrite, page22_.begin());
+                if (apply) {
+                    std::copy_n(p + 2, LengthWrite, page22_.begin());
+                    writeParameters_ = (p[2] & 0xC0) == 0xC0;
+                }
                 break;
             case PageDisc: {
                 if (plen != LengthDisc) return cmd.fail(sense::InvalidFieldInParameters);

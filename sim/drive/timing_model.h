@@ -19,7 +19,8 @@
 //   write of a packet        seek + latency + (blocks + 7 link blocks) at x1 or x2 (x4 writes at x2)
 //   power-on until the drive answers selection 1500; SEND DIAGNOSTIC self test 1500
 //   firmware reprogramming   256 KiB image 8000, 512 KiB image 12000, boot block 3000
-// The jitter is drawn from the bench's seeded random source. Slow faults add their extra time.
+// The jitter is drawn from the bench's seeded random source. A unit of a lot scales its seek, spin,
+// tray and latency times by its own factors (1 for the model); slow faults add their extra time.
 #include <cstdint>
 
 #include "sim/core/rng.h"
@@ -31,6 +32,15 @@ struct SlowFaults {
     int64_t spinUpExtraMs = 0;
     int64_t spinDownExtraMs = 0;
     int64_t ejectExtraMs = 0;
+};
+
+// How one unit differs from the model: a factor on each kind of time.
+struct UnitTiming {
+    double seek = 1.0;
+    double spinUp = 1.0;
+    double spinDown = 1.0;
+    double eject = 1.0; // tray out and in
+    double latency = 1.0;
 };
 
 class TimingModel {
@@ -51,6 +61,7 @@ class TimingModel {
     explicit TimingModel(Rng& rng) : rng_(rng) {}
     void setSlow(const SlowFaults& slow) { slow_ = slow; }
     const SlowFaults& slow() const { return slow_; }
+    void setUnit(const UnitTiming& unit) { unit_ = unit; }
 
     // speed is the factor 1, 2 or 4.
     int64_t seekUs(uint32_t from, uint32_t to, int speed);
@@ -67,6 +78,7 @@ class TimingModel {
     static int index(int speed) { return speed >= 4 ? 2 : speed >= 2 ? 1 : 0; }
     Rng& rng_;
     SlowFaults slow_;
+    UnitTiming unit_;
 };
 
 } // namespace sim

@@ -75,7 +75,15 @@ TEST(DriveData, TocOfBothPressedDiscs) {
         EXPECT_EQ(be32(leadOut + 4), 332850u);
         EXPECT_EQ(r.data[5], 0x14); // track 1 is data
         if (last == 23) {
-            EXPECT_EQ(r.data[4 + 8 * 22 + 1], 0x10);
+            // Data where the seek items read, audio where the passages play and the subcode is read.
+            auto control = [&](int track) { return r.data[4 + 8 * (track - 1) + 1]; };
+            auto start = [&](int track) { return be32(r.data.data() + 4 + 8 * (track - 1) + 4); };
+            for (int t : {1, 6, 13, 23})
+                EXPECT_EQ(control(t), 0x14) << t;
+            for (int t : {2, 7, 14, 21})
+                EXPECT_EQ(control(t), 0x10) << t;
+            EXPECT_EQ(start(6), 65000u);
+            EXPECT_EQ(start(23), 265000u);
         }
     }
 }
@@ -102,7 +110,25 @@ TEST(DriveData, SubcodeAndAudioAt249852PassTheSubcodeChecks) {
         const uint32_t address =
             (sub[4] & 0x3F) + 64 * (sub[5] & 0x3F) + 4096 * (sub[6] & 0x3F) + 262144 * (sub[7] & 0x3F);
         EXPECT_EQ(address, 249852u + b);
-        EXPECT_NE(sub[0] & 0xC0, 0); // the P/Q bits are present and must be masked
+        // The Q channel in bit 6: audio, track 21, index 1, the block's absolute time, a right CRC.
+        uint8_t q[12] = {};
+        for (int i = 0; i < 96; ++i)
+            q[i / 8] = uint8_t(q[i / 8] | ((sub[i] >> 6) & 1) << (7 - i % 8));
+        EXPECT_EQ(q[0], 0x01);
+        EXPECT_EQ(q[1], 0x21);
+        EXPECT_EQ(q[2], 0x01);
+        const uint32_t abs = 249852u + b + 150;
+        auto bcd = [](uint32_t v) { return uint8_t((v / 10) << 4 | (v % 10)); };
+        EXPECT_EQ(q[7], bcd(abs / 4500));
+        EXPECT_EQ(q[8], bcd(abs / 75 % 60));
+        EXPECT_EQ(q[9], bcd(abs % 75));
+        uint16_t crc = 0;
+        for (int i = 0; i < 10; ++i) {
+            crc = uint16_t(crc ^ q[i] << 8);
+            for (int k = 0; k < 8; ++k)
+                crc = uint16_t(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        }
+        EXPECT_EQ(uint16_t(~crc), uint16_t(q[10] << 8 | q[11]));
     }
     EXPECT_NE(sums[0], 0);
     EXPECT_EQ(sums[0], sums[1]);

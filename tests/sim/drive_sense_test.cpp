@@ -106,7 +106,7 @@ TEST(DriveSense, BadCommandsAreRefused) {
     };
     const Case cases[] = {
         {{0xC5, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 0x20},                   // unknown opcode
-        {{0x12, 0x01, 0x80, 0, 36, 0}, 0x24},                        // vital product data
+        {{0x12, 0x01, 0x83, 0, 36, 0}, 0x24},                        // a VPD page it lacks
         {{0x1A, 0, 0x05, 0, 0xFF, 0}, 0x24},                         // unknown mode page
         {{0x43, 0, 0x02, 0, 0, 0, 0, 0, 0xFF, 0}, 0x24},             // TOC format 2
         {{0x28, 0, 0x00, 0x05, 0x14, 0x4A, 0, 0, 1, 0}, 0x21},       // beyond the lead-out
