@@ -274,12 +274,15 @@ bool readPercent(Reader& r, const toml::table& t, std::string_view key, double& 
 }
 
 bool readLot(Reader& r, const toml::table& t, LotConfig& lot) {
-    if (!r.onlyKeys(t, {"drives", "seed", "serial_prefix", "first_serial", "truth", "spread", "defects"},
+    if (!r.onlyKeys(t,
+                    {"drives", "seed", "serial_prefix", "first_serial", "truth", "start_button_ms", "spread",
+                     "defects", "units"},
                     "[lot]"))
         return false;
     lot.drives = 1;
     if (!r.getInt(t, "drives", lot.drives, 1, 100000) || !r.getText(t, "serial_prefix", lot.serialPrefix, 8) ||
-        !r.getInt(t, "first_serial", lot.firstSerial, 0, 99999999) || !r.getText(t, "truth", lot.truthFile, 4096))
+        !r.getInt(t, "first_serial", lot.firstSerial, 0, 99999999) || !r.getText(t, "truth", lot.truthFile, 4096) ||
+        !r.getInt(t, "start_button_ms", lot.startButtonMs, 0, 3600000))
         return false;
     if (lot.truthFile.empty()) return r.fail(*t.get("truth"), "truth names a file");
     if (const toml::node* n = t.get("seed")) {
@@ -310,6 +313,21 @@ bool readLot(Reader& r, const toml::table& t, LotConfig& lot) {
             total += lot.ratePercent[static_cast<size_t>(d)];
         }
         if (total > 100.0) return r.fail(*n, "the defect rates add up to more than 100 percent");
+    }
+    if (const toml::node* n = t.get("units")) {
+        if (!n->is_table()) return r.fail(*n, "units must be a table: \"7\" = \"self_test\"");
+        for (auto&& [k, v] : *n->as_table()) {
+            const std::string key(k.str());
+            const bool digits = !key.empty() && key.size() <= 6 &&
+                                std::all_of(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; });
+            const int number = digits ? std::stoi(key) : 0;
+            if (number < 1 || number > lot.drives)
+                return r.fail(k.source(), "a unit of the lot is numbered 1 to " + std::to_string(lot.drives));
+            Defect d = Defect::None;
+            if (!v.is_string() || (v.as_string()->get() != "none" && !defectByName(v.as_string()->get(), d)))
+                return r.fail(v, "a unit's defect is \"none\" or a name of [lot.defects]");
+            lot.units[number] = d;
+        }
     }
     return true;
 }

@@ -60,6 +60,11 @@ bool SimBench::loadState(std::string& error) {
 namespace {
 // Writes bytes into path + ".new"; false (and nothing left behind) when that fails.
 bool writeTemp(const std::string& path, const std::string& bytes, int& why) {
+    // A file the user may not write is not replaced either, though the folder would allow it.
+    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+        why = errno;
+        return false;
+    }
     const std::string temp = path + ".new";
     std::FILE* f = std::fopen(temp.c_str(), "wb");
     if (!f) {

@@ -69,7 +69,9 @@ void SimBench::setUpLot() {
     });
     lotDrive_->setOnReleased([this] {
         // Its turn ends when the fixture lets go of it after it was powered at the station.
-        if (lotUnitPowered_) nextUnit(false);
+        if (!lotUnitPowered_) return;
+        nextUnit(false);
+        scheduleStart();
     });
     // In a fixture the drive waits for the fixture's power.
     nextUnit(lotDrive_->settings().powered && !config_.fixture);
@@ -108,13 +110,24 @@ bool SimBench::openTruth(std::string& error) {
 SimBench::~SimBench() {
     for (platform::Clock::EventId id : operatorEvents_)
         clock_.cancel(id);
+    if (startEvent_) clock_.cancel(startEvent_);
 }
 
 bool SimBench::buildFixture(std::string& error) {
     if (!config_.fixture) return true;
     Krz47r* d = config_.fixtureDrive >= 0 ? drive(static_cast<uint8_t>(config_.fixtureDrive)) : nullptr;
     fixture_ = buildFixtureModel(*config_.fixture, d, clock_, error);
+    if (fixture_) scheduleStart();
     return fixture_ != nullptr;
+}
+
+void SimBench::scheduleStart() {
+    if (!lot_ || !fixture_ || config_.lot.startButtonMs <= 0 || lotUnit_ > lot_->size()) return;
+    if (startEvent_) clock_.cancel(startEvent_);
+    startEvent_ = clock_.scheduleAfter(config_.lot.startButtonMs * 1000, [this] {
+        startEvent_ = 0;
+        fixture_->pressStartButton();
+    });
 }
 
 Krz47r* SimBench::drive(uint8_t id) {

@@ -48,6 +48,7 @@ class SimBench : public Bench {
     void schedule(const OperatorStep& step);
     void setUpLot();
     void nextUnit(bool powered);
+    void scheduleStart();
     platform::Clock& clock_;
     BenchConfig config_;
     Rng rng_;
@@ -59,6 +60,7 @@ class SimBench : public Bench {
     Krz47r* lotDrive_ = nullptr;
     int lotUnit_ = 0;
     bool lotUnitPowered_ = false; // the unit in place has been powered in its turn
+    platform::Clock::EventId startEvent_ = 0;
 };
 
 } // namespace sim

@@ -28,8 +28,8 @@ void Krz47r::fitUnit(const Krz47rSettings& settings) {
     date_ = paddedText(settings.date, 11);
     flash_ = factoryFlash();
     eeprom_.assign(EepromWords, 0xFFFF);
-    download_.assign(firmware::BufferSize, 0);
-    downloaded_.assign(firmware::BufferSize, 0);
+    download_ = {};
+    downloaded_ = {};
     bootBlockOnly_ = reprogramming_ = reprogramFails_ = false;
     reprogramStartUs_ = reprogramEndUs_ = 0;
     reprogramBuffer_ = 0;
@@ -106,7 +106,7 @@ void Krz47r::powerOnSequence(int64_t t) {
     packetSize_ = 0;
     writeEnable_ = 0;
     writeParameters_ = false;
-    std::fill(downloaded_.begin(), downloaded_.end(), 0);
+    std::fill(downloaded_.begin(), downloaded_.end(), false);
     loading_ = false;
     if (disc_ && tray_ == Tray::Closed) startLoading(answersFromUs_);
 }

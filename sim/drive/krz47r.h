@@ -204,8 +204,9 @@ class Krz47r : public SimTarget, public DriveLink {
     uint8_t reprogramBuffer_ = 0;
     std::vector<uint8_t> flash_;
     std::vector<uint16_t> eeprom_;
+    // The download buffer and where it was written: held only while a download is under way.
     std::vector<uint8_t> download_;
-    std::vector<uint8_t> downloaded_; // 1 where the download buffer was written
+    std::vector<bool> downloaded_;
 
     // Tray and disc.
     Tray tray_ = Tray::Closed;

@@ -33,16 +33,20 @@ void Krz47r::writeBuffer(Command& cmd) {
     if (length <= TransferHeader) return;
     // Every transfer starts with a 4-byte header; what follows lands at the buffer offset.
     const uint32_t n = length - TransferHeader;
-    if (uint64_t{offset} + n > download_.size()) return cmd.fail(sense::InvalidFieldInCdb);
+    if (uint64_t{offset} + n > firmware::BufferSize) return cmd.fail(sense::InvalidFieldInCdb);
+    if (download_.empty()) {
+        download_.assign(firmware::BufferSize, 0);
+        downloaded_.assign(firmware::BufferSize, false);
+    }
     std::memcpy(download_.data() + offset, cmd.dataOut() + TransferHeader, n);
-    std::fill_n(downloaded_.begin() + offset, n, 1);
+    std::fill_n(downloaded_.begin() + offset, n, true);
     cmd.durationUs += TimingModel::busUs(length) + 2000;
 }
 
 void Krz47r::commitImage(Command& cmd, uint8_t id) {
     auto complete = [&](uint32_t from, uint32_t n) {
-        return std::all_of(downloaded_.begin() + from, downloaded_.begin() + from + n,
-                           [](uint8_t b) { return b; });
+        return downloaded_.size() >= from + n &&
+               std::all_of(downloaded_.begin() + from, downloaded_.begin() + from + n, [](bool b) { return b; });
     };
     cmd.durationUs += CommitCheckUs;
     firmware::ImageInfo info;

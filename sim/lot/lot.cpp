@@ -83,6 +83,7 @@ LotUnit Lot::unit(int number) const {
         }
         draw -= config_.ratePercent[i];
     }
+    if (auto it = config_.units.find(number); it != config_.units.end()) u.defect = it->second;
     return u;
 }
 

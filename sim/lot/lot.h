@@ -9,6 +9,9 @@
 //   serial_prefix = "K7"         serial numbers: the prefix and the unit's number, 9 characters
 //   first_serial = 1             the first unit's number
 //   truth = "Z47R-lot.csv"       the truth file, in the program's working folder (beside Z47R.csv)
+//   start_button_ms = 0          at a station: the operator puts the next drive in and presses the
+//                                fixture's start button this long after the fixture let go of the
+//                                last one (and after the bench starts); 0: the operator's key starts
 //   [lot.spread]                 each unit's factor on the model's times: one standard deviation in
 //     seek = 3.0                 percent (a factor stays within three of them)
 //     spin_up = 4.0, spin_down = 4.0, eject = 3.0, latency = 1.0
@@ -23,6 +26,8 @@
 //     no_answer = 0.1            the drive never answers selection
 //     wrong_revision = 0.1       firmware revision 1.07 instead of the model's
 //     never_ready = 0.1          a loaded disc never becomes ready
+//   [lot.units]                  units whose defect is given rather than drawn: "7" = "self_test",
+//                                "8" = "none"
 //
 // The truth file is appended to like the CSV log: at each start a line naming the lot and its seed
 // (a lot drawn at random can be drawn again with that seed), the column names, then one line per
@@ -34,6 +39,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "sim/drive/krz47r.h"
@@ -65,9 +71,11 @@ struct LotConfig {
     std::string serialPrefix = "K7";
     int firstSerial = 1;
     std::string truthFile = "Z47R-lot.csv";
+    int64_t startButtonMs = 0;
     // Standard deviations in percent.
     double spreadSeek = 0, spreadSpinUp = 0, spreadSpinDown = 0, spreadEject = 0, spreadLatency = 0;
     std::array<double, DefectCount> ratePercent{}; // by Defect; None unused
+    std::map<int, Defect> units;                    // defects given by unit number
 };
 
 struct LotUnit {

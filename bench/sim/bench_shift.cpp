@@ -1,0 +1,141 @@
+// A whole production shift at the simulated station: the lot of examples/bench/shift.toml through
+// atpZ47 on the virtual clock with production counts (examples/bench/shift.set), unattended. Prints
+// the wall time per drive, atpZ47's peak memory, and how the verdicts compare with the lot's truth.
+//
+//   bench_shift [--drives N] [--seed N|random] [--out DIR]
+//
+// --out keeps Z47R.csv and the truth file Z47R-lot.csv in DIR (made if missing; a log already there
+// is appended to, as at a station), so a shift can be scripted to make sample logs.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> linesOf(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The shift's bench file with the lot's size and seed as asked.
+std::string benchText(const std::string& drives, const std::string& seed) {
+    std::ifstream in(std::string(KRZ_SOURCE_DIR) + "/examples/bench/shift.toml");
+    std::stringstream text;
+    for (std::string line; std::getline(in, line);) {
+        if (!drives.empty() && line.rfind("drives = ", 0) == 0) line = "drives = " + drives;
+        if (!seed.empty() && line.rfind("seed = ", 0) == 0 && text.str().find("[lot]") != std::string::npos)
+            line = seed == "random" ? "seed = \"random\"" : "seed = " + seed;
+        text << line << "\n";
+    }
+    return text.str();
+}
+
+int usage() {
+    std::fprintf(stderr, "usage: bench_shift [--drives N] [--seed N|random] [--out DIR]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string drives, seed, out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (i + 1 >= argc) return usage();
+        if (a == "--drives")
+            drives = argv[++i];
+        else if (a == "--seed")
+            seed = argv[++i];
+        else if (a == "--out")
+            out = argv[++i];
+        else
+            return usage();
+    }
+    const bool keep = !out.empty();
+    const fs::path dir = keep ? fs::path(out) : fs::temp_directory_path() / ("bench_shift_" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path bench = dir / "shift.toml";
+    std::ofstream(bench) << benchText(drives, seed);
+    std::ofstream(dir / "shift.keys").flush(); // nothing to type: the operator of the lot presses start
+    const std::string setup = std::string(KRZ_SOURCE_DIR) + "/examples/bench/shift.set";
+    const size_t logBefore = linesOf(dir / "Z47R.csv").size();
+    const size_t truthBefore = linesOf(dir / "Z47R-lot.csv").size();
+
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        const std::string busArg = "--bus=sim:" + bench.string();
+        const std::string setupArg = "/F:" + setup;
+        const int null = open("/dev/null", O_WRONLY);
+        if (null >= 0) dup2(null, STDOUT_FILENO);
+        execl(ATPZ47_PATH, "atpZ47", busArg.c_str(), "--clock=virtual", "--keys=shift.keys", "--screen=shift.screen",
+              setupArg.c_str(), "/N:LINE1,KRZ47R", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) {
+        std::perror("bench_shift");
+        return 1;
+    }
+    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // The key script is empty: atpZ47 ends with status 3 a minute of clock time after the last drive.
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 3 && WEXITSTATUS(status) != 0)) {
+        std::fprintf(stderr, "bench_shift: atpZ47 ended with status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        return 1;
+    }
+
+    // Drive lines of this run and the truth of its units, in the same order.
+    std::vector<std::string> log = linesOf(dir / "Z47R.csv"), truth = linesOf(dir / "Z47R-lot.csv");
+    log.erase(log.begin(), log.begin() + static_cast<long>(std::min(logBefore, log.size())));
+    truth.erase(truth.begin(), truth.begin() + static_cast<long>(std::min(truthBefore, truth.size())));
+    std::vector<std::string> lines, defects;
+    for (const std::string& l : log)
+        if (!l.empty() && l[0] == ' ') lines.push_back(l);
+    for (const std::string& t : truth)
+        if (!t.empty() && t[0] == ' ') {
+            std::stringstream in(t);
+            std::string field;
+            for (int i = 0; i < 3 && std::getline(in, field, ','); ++i) {
+            }
+            defects.push_back(field.substr(field.find_first_not_of(' ')));
+        }
+    std::map<std::string, std::pair<int, int>> table; // defect -> (OK, NG)
+    for (size_t i = 0; i < lines.size() && i < defects.size(); ++i) {
+        auto& row = table[defects[i]];
+        (lines[i].find("XXXXX") == std::string::npos ? row.first : row.second)++;
+    }
+
+    const size_t n = lines.size();
+    std::printf("shift: %zu drives through atpZ47 (virtual clock, seek loops 50, random loops 100, 30 packets)\n", n);
+    std::printf("wall time %.2f s in all, %.1f ms per drive\n", wallS, n ? wallS * 1000.0 / double(n) : 0.0);
+    std::printf("atpZ47 peak memory (max RSS) %ld KiB\n", usage.ru_maxrss);
+    std::printf("truth lines %zu%s\n", defects.size(), defects.size() == n ? "" : " (differs from the drive lines)");
+    std::printf("%-16s %6s %6s\n", "defect", "OK", "NG");
+    for (const auto& [defect, row] : table)
+        std::printf("%-16s %6d %6d\n", defect.c_str(), row.first, row.second);
+    if (keep) {
+        std::printf("log and truth in %s\n", dir.c_str());
+    } else {
+        fs::remove_all(dir, ec);
+    }
+    return 0;
+}
