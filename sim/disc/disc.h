@@ -22,6 +22,7 @@
 // absolute time in BCD, CRC), bits 0-5 the R-W symbols: on audio tracks four packs whose check
 // value is the sum of symbols 4-17 and whose pack 0 carries the block address; none on data tracks.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
@@ -80,6 +81,8 @@ class Disc {
     void subcode(uint32_t lba, uint8_t* out) const;
     // Whether a written block lies there (for drive faults that hit written data only).
     bool written(uint32_t lba) const;
+    // Distinct written blocks held (the memory the recording costs).
+    size_t storedBlocks() const { return pool_.size(); }
 
     // CD-R recording.
     uint32_t nextWritable() const { return nextWritable_; }

@@ -91,6 +91,18 @@ TEST(BenchFile, BadFilesNameTheLine) {
         {"a = 1\nb = [1,\n", "bench.toml:"},
         {"[[operator]]\nat_ms = 5\naction = \"insert\"\n", "bench.toml:1: an insert names its disc"},
         {"[[targets.6.bus_faults]]\nkind = \"slow\"\n", "bench.toml:1: kind must be"},
+        {"[[targets.6.bus_faults]]\nkind = \"busy\"\nnth = 2\nevery = 3\n", "bench.toml:1: a bus fault takes nth or every"},
+        {"[lot]\ndrives = 0\n", "bench.toml:2: drives must lie between 1 and 100000"},
+        {"[lot]\nseed = \"often\"\n", "bench.toml:2: seed must be a whole number or \"random\""},
+        {"[lot]\nserial_prefix = \"ABCDEFGHI\"\n", "bench.toml:2: serial_prefix is longer than 8"},
+        {"[lot.defects]\nslow_seek = 60\nself_test = 50\n", "bench.toml:1: the defect rates add up to more than 100"},
+        {"[lot.defects]\nmelted = 1\n", "bench.toml:2: unknown defect \"melted\""},
+        {"[lot.spread]\nseek = 50\n", "bench.toml:2: seek must lie between 0 and 20"},
+        {"[lot]\ndrives = 3\n[lot.units]\n4 = \"self_test\"\n", "bench.toml:4: a unit of the lot is numbered 1 to 3"},
+        {"[lot]\n[lot.units]\n1 = \"broken\"\n", "bench.toml:3: a unit's defect is"},
+        // What the TOML library refuses is a parse error naming the line, never a crash.
+        {"a = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\n", "bench.toml:"},
+        {"\xff\xfe = 1\n", "bench.toml:1:"},
     };
     for (const Case& c : cases) {
         sim::BenchConfig config;
@@ -206,4 +218,57 @@ action = "power-on"
     EXPECT_FALSE(h.drive().powered());
     h.waitMs(1000);
     EXPECT_TRUE(h.drive().powered());
+}
+
+TEST(BenchFile, HugeAndDeviceFilesAreRefusedWithAMessage) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sim_cap_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string big = (dir / "big.toml").string();
+    {
+        std::ofstream out(big);
+        const std::string line = "# " + std::string(1000, 'x') + "\n";
+        for (size_t n = 0; n <= sim::MaxBenchFileBytes / line.size(); ++n)
+            out << line;
+    }
+    for (const std::string& path : {big, std::string("/dev/zero"), dir.string()}) {
+        sim::BenchConfig config;
+        std::string error;
+        EXPECT_FALSE(sim::parseBenchFile(path, config, error)) << path;
+        EXPECT_EQ(error.rfind(path + ": the bench file is ", 0), 0u) << error;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BenchFile, AStateThatCannotBeSavedLeavesTheOldOneAndSaysSo) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sim_save_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "bench.toml").string();
+    std::ofstream(file) << "state = \"state.toml\"\n[targets.6]\nmodel = \"KRZ47R\"\n";
+    std::ofstream(dir / "state.toml") << "[drive.6]\nrevision = \"1.05\"\n";
+    auto readAll = [](const std::filesystem::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = readAll(dir / "state.toml");
+    auto clock = platform::makeVirtualClock();
+    std::string error;
+    auto bench = sim::Bench::load(file, *clock, error);
+    ASSERT_NE(bench, nullptr) << error;
+    auto* sb = static_cast<sim::SimBench*>(bench.get());
+    EXPECT_EQ(sb->drive(6)->revision(), "1.05");
+    // The state's temporary file cannot be made (a folder stands in its place): nothing is replaced.
+    std::filesystem::create_directory(dir / "state.toml.new");
+    EXPECT_FALSE(sb->saveState(error));
+    EXPECT_NE(error.find("state.toml: the bench state was not saved"), std::string::npos) << error;
+    EXPECT_NE(error.find("the old state is kept"), std::string::npos) << error;
+    EXPECT_EQ(readAll(dir / "state.toml"), before);
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.toml.flash6")) << "written, though the state was not";
+    EXPECT_FALSE(std::filesystem::exists(dir / "state.toml.flash6.new"));
+    // Once it can be written, state and flash are there whole.
+    std::filesystem::remove(dir / "state.toml.new");
+    EXPECT_TRUE(sb->saveState(error)) << error;
+    EXPECT_EQ(std::filesystem::file_size(dir / "state.toml.flash6"), sim::Krz47r::FlashSize);
+    EXPECT_NE(readAll(dir / "state.toml").find("1.05"), std::string::npos);
+    std::filesystem::remove_all(dir);
 }

@@ -222,3 +222,37 @@ TEST(DriveData, ReferenceBlockIsAddressPatternAndWordSum) {
         ASSERT_EQ(block[2046] | block[2047] << 8, int(sum & 0xFFFF)) << lba;
     }
 }
+
+TEST(DriveData, TracksHoldWhatTheTocSays) {
+    // VMKT-33: a data read inside an audio track is refused; its data tracks read in the reference
+    // format. KPTD-77's one data track gives raw sectors and no R-W packs in its subcode.
+    Harness audio(benchWith(sim::DiscKind::PressedAudio));
+    audio.settle();
+    auto read10 = [](Harness& h, uint32_t lba) {
+        return h.run(6, {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8), uint8_t(lba), 0, 0, 1, 0},
+                     2048);
+    };
+    for (uint32_t lba : {0u, 67500u, 157500u, 269999u}) {
+        Reply r = read10(audio, lba);
+        ASSERT_TRUE(r.good()) << lba;
+        EXPECT_EQ(r.data[0] | r.data[1] << 8 | r.data[2] << 16, int(lba + 1));
+    }
+    for (uint32_t lba : {75150u, 249852u}) {
+        Reply r = read10(audio, lba);
+        EXPECT_EQ(r.key(), 5) << lba;
+        EXPECT_EQ(r.asc(), 0x64) << lba; // illegal mode for this track
+    }
+    Harness data(benchWith(sim::DiscKind::PressedReference));
+    data.settle();
+    Reply r = data.run(6, {0xD8, 0, 0x00, 0x03, 0xCF, 0xFC, 0, 0, 0, 1, 0x02, 0}, 2448);
+    ASSERT_TRUE(r.good());
+    const std::vector<uint8_t> sync = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+    EXPECT_TRUE(std::equal(sync.begin(), sync.end(), r.data.begin()));
+    EXPECT_EQ(r.data[15], 1); // mode 1
+    EXPECT_EQ(r.data[16] | r.data[17] << 8 | r.data[18] << 16, 249853);
+    bool packs = false;
+    for (int i = 0; i < 96; ++i)
+        packs |= (r.data[2352 + i] & 0x3F) != 0;
+    EXPECT_FALSE(packs);
+    EXPECT_EQ(r.data[2353] & 0x40, 0x40); // the Q channel's control 4 (0100b): a data track
+}

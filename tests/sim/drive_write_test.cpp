@@ -172,3 +172,34 @@ TEST(DriveWrite, PressedDiscIsWriteProtected) {
     Reply w = Cdr{h}.write(0, 1, pattern(2048, 0));
     EXPECT_EQ(w.key(), 7);
 }
+
+TEST(DriveWrite, AWriteWithoutTheSetUpIsRefusedAndEachDiscNeedsItsOwn) {
+    Harness h(benchWith(sim::DiscKind::BlankCdr));
+    h.settle();
+    Cdr cdr{h};
+    const std::vector<uint8_t> data = pattern(16 * 2048, 0);
+    Reply r = cdr.write(0, 16, data);
+    EXPECT_EQ(r.key(), 5);
+    EXPECT_EQ(r.asc(), 0x2C); // command sequence error
+    // Page 23h alone is not enough: page 22h must select packet writing too.
+    std::vector<uint8_t> p23 = cdr.page(0x23, 0x30);
+    p23[0] = 0;
+    p23[17] = 1;
+    p23[35] = 16;
+    ASSERT_TRUE(h.out(6, {0x15, 0, 0, 0, 0x30, 0}, p23).good());
+    EXPECT_EQ(cdr.write(0, 16, data).asc(), 0x2C);
+    ASSERT_TRUE(cdr.prepare(16).good());
+    EXPECT_TRUE(cdr.write(0, 16, data).good());
+    EXPECT_EQ(cdr.write(16, 8, pattern(8 * 2048, 0)).asc(), 0x24); // not the packet size set
+    // Thirty packets of one pattern keep one packet's distinct blocks.
+    for (uint32_t lba = 16; lba < 16 * 30; lba += 16)
+        ASSERT_TRUE(cdr.write(lba, 16, data).good());
+    EXPECT_EQ(h.drive().currentDisc()->storedBlocks(), 1u); // a byte counter repeats within each block
+    Reply back = cdr.read(16 * 29, 16);
+    ASSERT_TRUE(back.good());
+    EXPECT_EQ(back.data, data);
+    // Another disc: the set-up starts again.
+    h.drive().operatorInsert(sim::DiscKind::BlankCdr);
+    h.settle();
+    EXPECT_EQ(cdr.write(0, 16, data).asc(), 0x2C);
+}

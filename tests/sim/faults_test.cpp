@@ -119,3 +119,31 @@ TEST(Faults, PowerLostDuringACommandEndsItWithBusFree) {
     h.waitMs(2000);
     EXPECT_EQ(host, 0x13);
 }
+
+TEST(Faults, BusFaultsByPositionPageAndTime) {
+    sim::BenchConfig config = benchWith(sim::DiscKind::PressedReference);
+    sim::BusFault second{sim::BusFault::Kind::Busy, 0x00};
+    second.nth = 2;
+    second.count = 1;
+    sim::BusFault everyThird{sim::BusFault::Kind::Busy, 0x25};
+    everyThird.every = 3;
+    sim::BusFault page23{sim::BusFault::Kind::PhaseFailure, 0x1A};
+    page23.page = 0x23;
+    sim::BusFault late{sim::BusFault::Kind::Busy, 0x2B};
+    late.afterMs = 60000;
+    config.targets[6]->busFaults = {second, everyThird, page23, late};
+    Harness h(config);
+    h.settle();
+    std::vector<int> tur, capacity;
+    for (int i = 0; i < 4; ++i)
+        tur.push_back(h.run(6, {0x00, 0, 0, 0, 0, 0}).status());
+    for (int i = 0; i < 6; ++i)
+        capacity.push_back(h.run(6, {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 8).status());
+    EXPECT_EQ(tur, (std::vector<int>{0, 8, 0, 0}));
+    EXPECT_EQ(capacity, (std::vector<int>{0, 0, 8, 0, 0, 8}));
+    EXPECT_TRUE(h.run(6, {0x1A, 0, 0x31, 0, 255, 0}, 255).good());
+    EXPECT_EQ(h.run(6, {0x1A, 0, 0x23, 0, 255, 0}, 255).host(), 0x14);
+    EXPECT_TRUE(h.run(6, {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).good());
+    h.waitMs(60000);
+    EXPECT_EQ(h.run(6, {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).status(), 8);
+}
