@@ -91,6 +91,10 @@ inline constexpr size_t MaxBenchFileBytes = 1024 * 1024;
 // Reads a whole plain file of at most MaxBenchFileBytes; false with a message naming it.
 bool readSmallFile(const std::string& path, const char* what, std::string& text, std::string& error);
 
+// False with a message naming the line when a key is nested too deep for the TOML library to take
+// down safely (checked before any TOML text is parsed).
+bool checkTomlDepth(std::string_view text, const std::string& sourceName, std::string& error);
+
 // Reads a bench file; false with a message naming the file and line when it is bad.
 bool parseBenchFile(const std::string& path, BenchConfig& config, std::string& error);
 bool parseBenchText(std::string_view text, const std::string& sourceName, BenchConfig& config,

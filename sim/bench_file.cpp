@@ -407,9 +407,42 @@ bool readSpec(Reader& r, const toml::table& root, BenchConfig& config) {
 
 } // namespace
 
+bool checkTomlDepth(std::string_view text, const std::string& sourceName, std::string& error) {
+    // The TOML library bounds nested values but not dotted keys ([a.b.c...] or a.b.c = 1): a key
+    // thousands of parts deep would exhaust the stack when the tables are taken down again.
+    constexpr int MaxParts = 64;
+    int line = 1, dots = 0;
+    char quote = 0;
+    bool comment = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            ++line;
+            dots = 0;
+            comment = false; // a quote stays open: only a multi-line string goes on past a line end
+            continue;
+        }
+        if (comment) continue;
+        if (quote) {
+            if (c == '\\' && quote == '"') ++i;
+            else if (c == quote) quote = 0;
+            continue;
+        }
+        if (c == '"' || c == '\'') quote = c;
+        else if (c == '#') comment = true;
+        else if (c == '.' && ++dots > MaxParts) {
+            error = sourceName + ":" + std::to_string(line) + ": keys are nested more than " +
+                    std::to_string(MaxParts) + " deep";
+            return false;
+        }
+    }
+    return true;
+}
+
 bool parseBenchText(std::string_view text, const std::string& sourceName, BenchConfig& config,
                     std::string& error) {
     Reader r(sourceName, error);
+    if (!checkTomlDepth(text, sourceName, error)) return false;
     try {
         toml::table root = toml::parse(text, sourceName);
         return readSpec(r, root, config);

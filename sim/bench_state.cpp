@@ -23,7 +23,9 @@ bool SimBench::loadState(std::string& error) {
     if (config_.stateFile.empty() || !std::filesystem::exists(config_.stateFile)) return true;
     toml::table root;
     std::string text;
-    if (!readSmallFile(config_.stateFile, "bench state file", text, error)) return false;
+    if (!readSmallFile(config_.stateFile, "bench state file", text, error) ||
+        !checkTomlDepth(text, config_.stateFile, error))
+        return false;
     try {
         root = toml::parse(text, config_.stateFile);
     } catch (const toml::parse_error& e) {

@@ -103,6 +103,8 @@ TEST(BenchFile, BadFilesNameTheLine) {
         // What the TOML library refuses is a parse error naming the line, never a crash.
         {"a = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\n", "bench.toml:"},
         {"\xff\xfe = 1\n", "bench.toml:1:"},
+        {"x = \"a.b.c\" # ....\n[a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q.r.s.t.u.v.w.x.y.z.a.b.c.d.e.f.g.h.i.j.k.l.m.n.o.p.q]\n",
+         "bench.toml:2: keys are nested more than 64 deep"},
     };
     for (const Case& c : cases) {
         sim::BenchConfig config;
