@@ -291,8 +291,9 @@ void Platform::settleRights(int argc, char** argv) {
         std::string whyNot; // told when the program first reaches for the card
         makeCardPorts(whyNot);
     }
-    // Vendor commands and WRITE BUFFER through SG_IO need CAP_SYS_RAWIO on every command: the
-    // transport raises it around those, from the permitted set.
+    // The SG driver takes any command on a node opened read-write; should a kernel refuse one
+    // there, the transport raises CAP_SYS_RAWIO for it from the permitted set (never for a node
+    // open read only: the capability would let writing commands through to it).
     dropPrivileges(realBus);
 }
 

@@ -103,6 +103,8 @@ harmless() {
     root_files
 }
 
+has_trace=0
+"$bin/atpZ47" --help 2>/dev/null | grep -q -- --trace && has_trace=1
 for kind in suid fcap; do
     for p in "${programs[@]}"; do
         what="$kind $p"
@@ -116,6 +118,12 @@ for kind in suid fcap; do
         refused "$what: --bus=sim of a root file" "cannot open the bench file"
         run $kind $p --bogus-option --screen="$root/new"
         refused "$what: a bad option"
+        if ((has_trace)); then
+            run $kind $p --trace="$root/new" --bus=sim:/nonexistent.toml
+            refused "$what: --trace into root's directory with a failed start"
+            run $kind $p --trace="$root/secret" --bus=sim --clock=virtual --keys="$home/keys"
+            harmless "$kind $p: --trace onto a root file"
+        fi
     done
     run $kind XCDB --bus=sim:"$home/root-state.toml" --clock=virtual --keys="$home/keys" --screen="$home/screen"
     harmless "$kind XCDB: a bench whose state is a root file"
@@ -153,10 +161,10 @@ for kind in suid fcap; do
         [[ -n $status ]] || { fail "$what: never seen running with no_new_privs"; continue; }
         want_prm=0000000000000000
         [[ $bus == sg ]] && want_prm=0000000000020000
+        [[ $(field CapPrm) == "$want_prm" ]] || fail "$what: permitted $(field CapPrm)"
         [[ $(field Uid) == "$user $user $user $user" ]] || fail "$what: uids $(field Uid)"
         [[ $(field Gid) == "$user $user $user $user" ]] || fail "$what: gids $(field Gid)"
         [[ $(field Groups) == "$group" ]] || fail "$what: groups $(field Groups)"
-        [[ $(field CapPrm) == "$want_prm" ]] || fail "$what: permitted $(field CapPrm)"
         for set in CapEff CapInh CapAmb; do
             [[ $(field $set) == 0000000000000000 ]] || fail "$what: $set $(field $set)"
         done
