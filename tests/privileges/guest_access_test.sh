@@ -12,7 +12,7 @@ bin=${KRZ_BIN:?}
 src=${KRZ_SOURCE_DIR:?}
 setcap=$(command -v setcap || echo /usr/sbin/setcap)
 [[ -x $setcap ]] || { echo "skipped: setcap is missing (libcap2-bin)"; exit 77; }
-for p in Z47UPD XCDB bus_check z47image; do
+for p in Z47UPD XCDB atpZ47 bus_check z47image; do
     [[ -x $bin/$p ]] || { echo "no program $bin/$p"; exit 1; }
 done
 
@@ -23,6 +23,7 @@ truncate -s 16M "$work/disk.img"
 printf 'SYSTEM-DISK-BLOCK0' | dd of="$work/disk.img" conv=notrunc 2> /dev/null
 disk_before=$(sha256sum < "$work/disk.img")
 printf '<wait 200>\n' > "$work/keys"
+printf '" " <wait 2000>\n' > "$work/atp-keys" # one test run
 
 cat > "$work/guest.sh" << 'GUEST'
 failed=""
@@ -35,7 +36,7 @@ chgrp krz47r $drive && chmod 0660 $drive # the udev rule's work for a KRZ47R
 # The install: root:krz47r 0750 with the capability; beside it a copy anybody may start, and a
 # set-user-ID-root copy.
 mkdir -p /opt/krz/open /opt/krz/suid
-for p in Z47UPD XCDB bus_check; do
+for p in Z47UPD XCDB atpZ47 bus_check; do
     cp /usr/local/bin/$p /opt/krz/$p && chown root:krz47r /opt/krz/$p && chmod 0750 /opt/krz/$p
     setcap cap_sys_rawio+p /opt/krz/$p
     cp /usr/local/bin/$p /opt/krz/open/$p && chmod 0755 /opt/krz/open/$p
@@ -81,6 +82,10 @@ as op /opt/krz/XCDB --keys=keys --screen=xcdb-op.txt > xcdb-op.out 2>&1
 t "op: XCDB lists the drive" 'grep -q "ID = 6 :.*CD-ROM *QEMU" xcdb-op.txt && grep -q "ID = 2 :.*NoConnect" xcdb-op.txt'
 as other /opt/krz/open/XCDB --keys=keys --screen=xcdb-other.txt > xcdb-other.out 2>&1
 t "other with a copy it may start: XCDB lists nothing, says why" '! grep -q "QEMU" xcdb-other.txt && grep -q "$drive: permission denied" xcdb-other.out'
+as op /opt/krz/atpZ47 /F:z47r.set /N:LINE1,KRZ47R /T:2 --clock=virtual --keys=atp-keys --screen=atp-op.txt > atp-op.out 2>&1
+t "op: a test run by atpZ47 /T: at the root-only disk does not reach it" 'grep -q "$disk: permission denied" atp-op.out && grep -q "Inquiry Test *->Fail" atp-op.txt'
+printf 'inquiry 2\nwbuf 2\n' | as op /opt/krz/suid/bus_check > suid-disk.out 2>&1
+t "op with the set-user-ID-root copy: the root-only disk is left out too" '[ "$(grep -c "^2 host 11" suid-disk.out)" = 2 ] && grep -q "$disk: permission denied" suid-disk.out'
 
 # A renumbering while a set-user-ID-root copy runs: the node is opened again with op's groups.
 mkfifo in && chmod 666 in
@@ -107,13 +112,14 @@ GUEST
 
 # Stripped: the guest keeps several copies of each in memory.
 progs=()
-for p in Z47UPD XCDB bus_check; do
+for p in Z47UPD XCDB atpZ47 bus_check; do
     strip -o "$work/$p" "$bin/$p" 2> /dev/null || cp "$bin/$p" "$work/$p"
     progs+=(--prog "$work/$p")
 done
 out=$("$rg" -q --timeout 150 --mem 512 --hba lsi --hd 2="$work/disk.img" --cd 5 --cd 6 "${progs[@]}" \
     --prog "$setcap" --prog "$(command -v getcap || echo /usr/sbin/getcap)" \
-    --file "$work/fw.bin" --file "$work/keys" --file "$src/examples/scsi.cmd" \
+    --file "$work/fw.bin" --file "$work/keys" --file "$work/atp-keys" --file "$src/examples/scsi.cmd" \
+    --file "$src/examples/z47r.set" \
     --script "$work/guest.sh" 2>&1)
 rc=$?
 echo "$out"
