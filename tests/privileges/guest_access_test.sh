@@ -84,6 +84,9 @@ as other /opt/krz/open/XCDB --keys=keys --screen=xcdb-other.txt > xcdb-other.out
 t "other with a copy it may start: XCDB lists nothing, says why" '! grep -q "QEMU" xcdb-other.txt && grep -q "$drive: permission denied" xcdb-other.out'
 as op /opt/krz/atpZ47 /F:z47r.set /N:LINE1,KRZ47R /T:2 --clock=virtual --keys=atp-keys --screen=atp-op.txt > atp-op.out 2>&1
 t "op: a test run by atpZ47 /T: at the root-only disk does not reach it" 'grep -q "$disk: permission denied" atp-op.out && grep -q "Inquiry Test *->Fail" atp-op.txt'
+t "op: atpZ47 takes the fixture card's ports through the file capability" '! grep -q "fixture card not available" atp-op.out'
+as op /usr/local/bin/atpZ47 /F:z47r.set /N:LINE1,KRZ47R /T:2 --clock=virtual --keys=atp-keys --screen=atp-nocap.txt > atp-nocap.out 2>&1
+t "op: a copy without it runs without the card and says why" 'grep -q "fixture card not available.*CAP_SYS_RAWIO" atp-nocap.out'
 printf 'inquiry 2\nwbuf 2\n' | as op /opt/krz/suid/bus_check > suid-disk.out 2>&1
 t "op with the set-user-ID-root copy: the root-only disk is left out too" '[ "$(grep -c "^2 host 11" suid-disk.out)" = 2 ] && grep -q "$disk: permission denied" suid-disk.out'
 
