@@ -286,15 +286,15 @@ void Platform::settleRights(int argc, char** argv) {
     StartupOptions options;
     std::string error;
     const bool valid = takeStartupOptions(count, args.data(), options, error) && !options.help;
-    const bool realBus = valid && options.bus == StartupOptions::Bus::Sg;
-    if (realBus && options.io == StartupOptions::Io::Card) {
+    if (valid && options.bus == StartupOptions::Bus::Sg && options.io == StartupOptions::Io::Card) {
         std::string whyNot; // told when the program first reaches for the card
         makeCardPorts(whyNot);
     }
-    // The SG driver takes any command on a node opened read-write; should a kernel refuse one
-    // there, the transport raises CAP_SYS_RAWIO for it from the permitted set (never for a node
-    // open read only: the capability would let writing commands through to it).
-    dropPrivileges(realBus);
+    // CAP_SYS_RAWIO is not kept for the drives. The SG driver takes any command, WRITE BUFFER and
+    // vendor commands included, on a node opened read-write; on a node open read only the
+    // capability would let writing commands through to a device the user may only read; and any
+    // change of capabilities after a node is open makes the driver refuse its reads and writes.
+    dropPrivileges(false);
 }
 
 std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kind, const char* program) {

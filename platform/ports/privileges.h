@@ -1,7 +1,6 @@
 #pragma once
 // The program's rights. At start-up it takes what needs rights (the fixture card's ports), then
-// gives up everything else before it touches anything a user names; with the SG transport it keeps
-// CAP_SYS_RAWIO in the permitted set only, raised around the one system call that needs it.
+// gives up everything else before it touches anything a user names.
 //
 // Capabilities belong to a thread: raise them on the thread that makes the call, and start no
 // thread before the drop (a thread starts with its creator's rights).
@@ -19,7 +18,9 @@ void dropPrivileges(bool keepRawIo);
 bool rawIoPermitted();
 
 // Raises CAP_SYS_RAWIO into the calling thread's effective set for the life of the scope when it is
-// permitted, and puts the effective set back as it was on leaving.
+// permitted, and puts the effective set back as it was on leaving. Raising changes the thread's
+// credentials: the SG driver then refuses read() and write() on every node opened before (only a
+// node opened afterwards works), so raise it only before such nodes are opened.
 class RawIoScope {
   public:
     RawIoScope();

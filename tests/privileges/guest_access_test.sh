@@ -2,8 +2,8 @@
 # A station install on a real SCSI stack: the programs root:krz47r mode 0750 with the file
 # capability cap_sys_rawio+p, the drive's SG node group krz47r mode 0660 (what the udev rule does),
 # a disk only root may open. User op (in krz47r) reaches the drive, WRITE BUFFER and vendor
-# commands included, holding CAP_SYS_RAWIO only in the permitted set; on a node op may only read,
-# writing commands stay refused; user other cannot start the programs, and a
+# commands included, holding no capability once the fixture card's ports are taken; on a node op
+# may only read, writing commands stay refused; user other cannot start the programs, and a
 # copy other may start gets a clear message and no access; nobody reaches the root-only disk; a
 # set-user-ID-root copy keeps op's groups when a node is renumbered. One boot.
 set -uo pipefail
@@ -52,7 +52,7 @@ vendor 6
 inquiry 2
 wbuf 2'
 echo "$checks" | as op /opt/krz/bus_check > op.out 2> op.err
-t "op: the user's ids and groups, CAP_SYS_RAWIO permitted only" 'grep -q "^Uid:.1000.1000.1000.1000" op.out && grep -q "^Groups:.*990" op.out && grep -q "^CapPrm:.0000000000020000" op.out && grep -q "^CapEff:.0000000000000000" op.out && grep -q "^NoNewPrivs:.1" op.out'
+t "op: the user's ids and groups, no capability" 'grep -q "^Uid:.1000.1000.1000.1000" op.out && grep -q "^Groups:.*990" op.out && grep -q "^CapPrm:.0000000000000000" op.out && grep -q "^CapEff:.0000000000000000" op.out && grep -q "^NoNewPrivs:.1" op.out'
 t "op: INQUIRY reaches the drive" 'grep -q "^6 ok QEMU" op.out'
 t "op: WRITE BUFFER and a vendor command reach the drive (its own answers)" 'grep -q "^6 check 02/3A/00" op.out && grep -q "^6 check 05/20/00" op.out'
 t "op: the root-only disk is left out, with a message" 'grep -q "^2 host 11" op.out && ! grep -q "^2 check" op.out && grep -q "$disk: permission denied" op.err'

@@ -137,8 +137,8 @@ for kind in suid fcap; do
     refused "$kind Z47UPD: a root firmware file" "Cannot Open Binary File"
 done
 
-# What a running program holds: the user's ids and groups, no capability but CAP_SYS_RAWIO in
-# the permitted set with the real bus, nothing to pass on. Read from /proc while it waits for keys.
+# What a running program holds: the user's ids and groups, no capability, nothing to pass on, with
+# either bus. Read from /proc while it waits for keys.
 status_of() {
     local kind=$1 bus=$2 pid line
     (cd "$home" && exec setpriv --reuid=$user --regid=$user --groups=$group "$work/$kind/atpZ47" \
@@ -159,13 +159,10 @@ for kind in suid fcap; do
         what="$kind atpZ47 --bus=$bus"
         status_of $kind $bus
         [[ -n $status ]] || { fail "$what: never seen running with no_new_privs"; continue; }
-        want_prm=0000000000000000
-        [[ $bus == sg ]] && want_prm=0000000000020000
-        [[ $(field CapPrm) == "$want_prm" ]] || fail "$what: permitted $(field CapPrm)"
         [[ $(field Uid) == "$user $user $user $user" ]] || fail "$what: uids $(field Uid)"
         [[ $(field Gid) == "$user $user $user $user" ]] || fail "$what: gids $(field Gid)"
         [[ $(field Groups) == "$group" ]] || fail "$what: groups $(field Groups)"
-        for set in CapEff CapInh CapAmb; do
+        for set in CapPrm CapEff CapInh CapAmb; do
             [[ $(field $set) == 0000000000000000 ]] || fail "$what: $set $(field $set)"
         done
         [[ $kind == fcap || $(field CapBnd) == 0000000000000000 ]] || fail "$what: bounding $(field CapBnd)"
