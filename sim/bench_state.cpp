@@ -132,6 +132,8 @@ bool SimBench::saveState(std::string& error) {
 void SimBench::save() {
     std::string error;
     if (!saveState(error)) std::fprintf(stderr, "%s\n", error.c_str());
+    // A truth file that stopped taking lines during the shift is said once, at the end.
+    if (lot_ && !lot_->truthError().empty()) std::fprintf(stderr, "%s\n", lot_->truthError().c_str());
 }
 
 } // namespace sim

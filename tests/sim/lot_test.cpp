@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "sim/bench.h"
 #include "tests/sim/harness.h"
 
 using namespace simtest;
@@ -127,5 +128,19 @@ TEST(Lot, TheServiceBenchChangesDrivesAndWritesTheTruth) {
     h.bench->changeDrive();
     EXPECT_EQ(h.run(6, {0x00, 0, 0, 0, 0, 0}).host(), platform::host_status::SelectionTimeout);
     EXPECT_EQ(linesOf(dir / "truth.csv").size(), 4u);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Lot, ATruthFileThatCannotBeWrittenStopsTheStart) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sim_lot_full_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    for (const char* truth : {"/dev/full", "/nonexistent/lot.csv"}) {
+        std::ofstream(dir / "bench.toml") << "[targets.6]\nmodel = \"KRZ47R\"\n[lot]\ndrives = 2\ntruth = \"" << truth
+                                          << "\"\n";
+        auto clock = platform::makeVirtualClock();
+        std::string error;
+        EXPECT_EQ(sim::Bench::load((dir / "bench.toml").string(), *clock, error), nullptr) << truth;
+        EXPECT_EQ(error.rfind(std::string(truth) + ": cannot write the lot's truth file", 0), 0u) << error;
+    }
     std::filesystem::remove_all(dir);
 }
