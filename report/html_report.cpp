@@ -205,8 +205,16 @@ void startYield(std::string& out, const LogSummary& s) {
         size_t colour = 0;
         for (size_t k = 0; k < s.stations().size(); ++k)
             if (s.stations()[k].name == st.station) colour = k;
-        put(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>", f.px(double(i) + 0.5), f.py(*y * 100),
-            kPalette[colour % std::size(kPalette)]);
+        const char* fill = kPalette[colour % std::size(kPalette)];
+        if (s.starts().size() <= 300) {
+            // One bar a start while they fit; beyond that, one point a start.
+            double x = f.px(double(i)), w = f.px(double(i + 1)) - x, top = f.py(*y * 100);
+            put(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>", x + w * 0.1,
+                top, std::max(w * 0.8, 0.8), f.py(low) - top, fill);
+        } else {
+            put(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>", f.px(double(i) + 0.5),
+                f.py(*y * 100), fill);
+        }
     }
     char lowText[16];
     std::snprintf(lowText, sizeof lowText, "%.0f %%", low);
