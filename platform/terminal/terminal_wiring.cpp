@@ -12,8 +12,12 @@ void connectTerminal(Terminal& terminal, Clock& clock, TextScreen& screen, TextL
     if (text) text->setBellHandler([&terminal] { terminal.bell(); });
     using Steady = std::chrono::steady_clock;
     auto last = std::make_shared<Steady::time_point>(Steady::now());
+    auto passes = std::make_shared<unsigned>(0);
     const auto interval = std::chrono::milliseconds(refreshIntervalMs);
-    clock.addIdleHook([&terminal, &screen, &keyboard, last, interval] {
+    clock.addIdleHook([&terminal, &screen, &keyboard, last, passes, interval] {
+        // Reading the wall clock costs more than a virtual clock's idle pass: with an interval, look
+        // every 16th pass only (a real clock's pass sleeps, so that is still well within it).
+        if (interval.count() > 0 && ++*passes % 16 != 0) return;
         const Steady::time_point now = Steady::now();
         if (now - *last < interval) return;
         *last = now;

@@ -44,10 +44,15 @@ uint16_t qCrc(const uint8_t* d) {
     return static_cast<uint16_t>(~crc);
 }
 
+// A hash of a block, eight bytes a step (it only picks the candidates that are then compared).
 uint64_t blockHash(const uint8_t* b) {
     uint64_t h = 1469598103934665603ull;
-    for (uint32_t i = 0; i < Disc::BlockSize; ++i)
-        h = (h ^ b[i]) * 1099511628211ull;
+    for (uint32_t i = 0; i < Disc::BlockSize; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, b + i, 8);
+        h = (h ^ w) * 0x9E3779B97F4A7C15ull;
+        h ^= h >> 29;
+    }
     return h;
 }
 
