@@ -20,6 +20,8 @@ namespace {
 // happened (no request to the manager) for this long on the clock.
 constexpr int64_t kIdleEndUs = 60LL * 1000 * 1000;
 constexpr int kExitKeysExhausted = 3;
+// The terminal could not be taken over, or the screen file not written.
+constexpr int kExitTerminalFailed = 1;
 
 // The platform the atexit hook gives back; one program, one platform.
 Platform* g_exitPlatform = nullptr;
@@ -76,15 +78,17 @@ class NoCardWithReason : public IoPorts {
 
 // A full-screen or stream terminal is taken over only when the program first shows something or
 // looks for a key, so the messages of a failed start-up stay on the normal screen.
+// One that cannot be taken over ends the program at once (onFailed): nothing it did could be seen.
 class LazyTerminal : public Terminal {
   public:
-    LazyTerminal(std::unique_ptr<Terminal> inner, std::function<void()> onStart)
-        : inner_(std::move(inner)), onStart_(std::move(onStart)) {}
+    LazyTerminal(std::unique_ptr<Terminal> inner, std::function<void()> onStart, std::function<void()> onFailed)
+        : inner_(std::move(inner)), onStart_(std::move(onStart)), onFailed_(std::move(onFailed)) {}
     void start() override {
         if (started_) return;
         started_ = true;
         if (onStart_) onStart_();
         inner_->start();
+        if (inner_->failed() && onFailed_) onFailed_();
     }
     void refresh(TextScreen& screen) override {
         start();
@@ -102,10 +106,12 @@ class LazyTerminal : public Terminal {
     void stop(TextScreen& screen) override {
         if (started_) inner_->stop(screen);
     }
+    bool failed() const override { return inner_->failed(); }
 
   private:
     std::unique_ptr<Terminal> inner_;
     std::function<void()> onStart_;
+    std::function<void()> onFailed_;
     bool started_ = false;
 };
 
@@ -179,10 +185,13 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
     } else {
         if (kind == ScreenKind::FullScreen) p->heldNotes_ = std::make_shared<HeldNotes>();
         std::shared_ptr<HeldNotes> notes = p->heldNotes_;
+        Platform* self = p.get();
         p->terminal_ = std::make_unique<LazyTerminal>(
-            kind == ScreenKind::Stream ? makeStreamTerminal() : makeCursesTerminal(), [notes] {
+            kind == ScreenKind::Stream ? makeStreamTerminal() : makeCursesTerminal(),
+            [notes] {
                 if (notes) notes->hold();
-            });
+            },
+            [self] { self->exit(kExitTerminalFailed); });
     }
 
     // A user-named file like the key script and the screen file: opened with the user's rights.
@@ -337,6 +346,8 @@ void Platform::bell() {
 
 void Platform::exit(int status) {
     shutdown();
+    // A run whose screen nobody could see (or whose screen file is missing) did not end well.
+    if (status == 0 && terminal_ && terminal_->failed()) status = kExitTerminalFailed;
     std::fflush(stdout);
     std::exit(status);
 }

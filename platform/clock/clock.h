@@ -49,6 +49,10 @@ class Clock {
     // One pass of a busy wait: runs due actions and idle hooks; the real clock yields the processor
     // for a short time, the virtual clock moves on to the next action (at most one idle quantum).
     virtual void Idle() = 0;
+    // One pass of a wait that only an event can end (a key, a scheduled action), with no time-out
+    // of its own: the virtual clock moves straight to the next scheduled action, so idle time costs
+    // no wall time. Without one pending it is Idle().
+    virtual void IdleUntilEvent() { Idle(); }
     virtual bool isVirtual() const = 0;
 
     // Scheduling. Thread-safe to call; actions always run on the thread that reads or idles.

@@ -1,5 +1,6 @@
 // The virtual clock: time moves only when read (one small step) or idled (to the next scheduled
-// action, at most one idle quantum), so a run gives the same times every time.
+// action, at most one idle quantum; a wait for an event only goes straight to the next action), so
+// a run gives the same times every time.
 #include <atomic>
 
 #include "platform/clock/civil_time.h"
@@ -26,6 +27,18 @@ class VirtualClock final : public ScheduledClock {
         if (next && *next > now && *next < target) target = *next;
         if (next && *next <= now && !runningActions()) target = now;
         advanceTo(target);
+        if (onOwnerThread()) runDue(now_.load());
+        runIdleHooks();
+    }
+
+    // Whoever waits here measures nothing meanwhile: nothing between now and the next action needs
+    // to be lived through. With nothing scheduled the next event comes from outside (a terminal),
+    // and time goes on in quanta.
+    void IdleUntilEvent() override {
+        const int64_t now = now_.load();
+        const std::optional<int64_t> next = nextDue();
+        if (!next || *next <= now || runningActions()) return Idle();
+        advanceTo(*next);
         if (onOwnerThread()) runDue(now_.load());
         runIdleHooks();
     }

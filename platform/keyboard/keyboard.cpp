@@ -27,7 +27,8 @@ uint16_t Keyboard::readKey() {
             if (onExhausted_) onExhausted_();
             return key::Esc;
         }
-        clock_.Idle();
+        // Only a key ends this wait: the virtual clock may go straight to when one can come.
+        clock_.IdleUntilEvent();
     }
 }
 

@@ -85,7 +85,14 @@ class CursesTerminal final : public Terminal {
         if (options_.guard) armTerminalGuard(inFd, hasModes_ ? &savedModes_ : nullptr, -1, {});
         screen_ = newterm(options_.termType, out_, in_);
         if (screen_ == nullptr) screen_ = newterm("xterm", out_, in_);
+        if (screen_ != nullptr && capability("cup").empty()) {
+            // A terminal that cannot place the cursor (TERM=dumb) cannot show a screen.
+            endwin();
+            delscreen(screen_);
+            screen_ = nullptr;
+        }
         if (screen_ == nullptr) {
+            failed_ = true;
             if (options_.guard) disarmTerminalGuard();
             std::fprintf(stderr, "cannot take over the terminal (TERM=%s)\n",
                          options_.termType ? options_.termType : (getenv("TERM") ? getenv("TERM") : ""));
@@ -162,6 +169,7 @@ class CursesTerminal final : public Terminal {
     }
 
     bool inputExhausted() const override { return closed_; }
+    bool failed() const override { return failed_; }
 
     void bell() override {
         if (!screen_ || stopped_) return;
@@ -294,6 +302,7 @@ class CursesTerminal final : public Terminal {
     struct sigaction oldWinch_ {};
     bool started_ = false;
     bool stopped_ = false;
+    bool failed_ = false;
     bool closed_ = false;
     bool colours16_ = false;
     bool tooSmall_ = false;

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <string>
 
 #include "platform/terminal/key_script.h"
 #include "platform/terminal/terminal.h"
@@ -38,10 +38,13 @@ class HeadlessTerminal final : public Terminal {
             outstanding_ = false;
             takenUs_ = now;
         }
-        if (next_ >= script_.keys.size()) return;
+        if (next_ >= script_.keys.size()) {
+            if (script_.trailingWaitMs > 0) wakeAt(availableUs_ + script_.trailingWaitMs * 1000);
+            return;
+        }
         const ScriptKey& k = script_.keys[next_];
         const int64_t due = std::max(availableUs_ + k.waitMs * 1000, takenUs_ + kTypingGapUs);
-        if (now < due) return;
+        if (now < due) return wakeAt(due);
         uint16_t code = k.code;
         if (k.keypad0 && (keyboard.shiftState() & shift::NumLock) == 0) code = key::Insert;
         ++next_;
@@ -62,10 +65,25 @@ class HeadlessTerminal final : public Terminal {
         if (screenFile_.empty()) return;
         std::ofstream out(screenFile_, std::ios::binary | std::ios::trunc);
         out << renderScreenFile(screen);
-        if (!out) std::fprintf(stderr, "cannot write the screen file %s\n", screenFile_.c_str());
+        out.close();
+        if (!out) {
+            failed_ = true;
+            std::fprintf(stderr, "cannot write the screen file %s\n", screenFile_.c_str());
+        }
     }
 
+    bool failed() const override { return failed_; }
+
   private:
+    // The next key (or the end of a trailing wait) as a scheduled action: a program waiting for a
+    // key on the virtual clock then skips the wait in one step.
+    void wakeAt(int64_t dueUs) {
+        if (dueUs == wakeUs_) return;
+        if (wakeId_ != 0) clock_.cancel(wakeId_);
+        wakeUs_ = dueUs;
+        wakeId_ = clock_.scheduleAt(dueUs, [] {});
+    }
+
     Clock& clock_;
     KeyScript script_;
     std::string screenFile_;
@@ -75,6 +93,9 @@ class HeadlessTerminal final : public Terminal {
     int64_t availableUs_ = 0;  // when the last key was handed over
     int64_t takenUs_ = 0;      // when it was seen taken
     bool stopped_ = false;
+    bool failed_ = false;
+    int64_t wakeUs_ = -1;
+    Clock::EventId wakeId_ = 0;
 };
 
 } // namespace
@@ -88,10 +109,22 @@ std::unique_ptr<Terminal> makeHeadlessTerminal(Clock& clock, const std::string& 
             error = "cannot read the key script " + keysFile;
             return nullptr;
         }
-        std::ostringstream text;
-        text << in.rdbuf();
+        // Read no further than the cap: a script the size of a disk (or a device without end) is
+        // refused, not loaded.
+        std::string text(kKeyScriptMaxBytes + 1, '\0');
+        in.read(text.data(), std::streamsize(text.size()));
+        if (in.bad()) {
+            error = "cannot read the key script " + keysFile;
+            return nullptr;
+        }
+        text.resize(size_t(in.gcount()));
+        if (text.size() > kKeyScriptMaxBytes) {
+            error = "the key script " + keysFile + " is larger than " + std::to_string(kKeyScriptMaxBytes) +
+                    " bytes";
+            return nullptr;
+        }
         std::string why;
-        if (!parseKeyScript(text.str(), script, why)) {
+        if (!parseKeyScript(text, script, why)) {
             error = keysFile + ": " + why;
             return nullptr;
         }

@@ -29,9 +29,15 @@ class Terminal {
     virtual void bell() = 0;
     // Gives the terminal back; the last screen stays visible. Safe to call twice.
     virtual void stop(TextScreen& screen) = 0;
+    // True once the terminal could not do its job: a full screen that could not be taken over
+    // (start() said why on standard error), a screen file that could not be written (stop() said
+    // so). The program must not then end as if all went well.
+    virtual bool failed() const { return false; }
 };
 
-// Full screen on the controlling terminal. The screen runs on the alternate screen, so what was
+// Full screen on the controlling terminal. A terminal type without terminfo or without cursor
+// addressing cannot be taken over: start() says "cannot take over the terminal" and the terminal
+// has failed(). The screen runs on the alternate screen, so what was
 // written to standard output before stays as it was; at stop the last screen is printed onto the
 // normal screen, where it stays visible after the program ends. A terminal smaller than 80x25
 // shows a message until it is made large enough. Ctrl-C is a key (raw mode), never a signal.
@@ -49,7 +55,9 @@ std::unique_ptr<Terminal> makeCursesTerminal(const CursesOptions& options);
 // once the previous was taken out of the buffer and 10 ms of clock time later (a program flushing
 // its buffer does not swallow the script), and after a <wait N> only N ms after the previous key
 // was handed over. The script is exhausted once its last key (and a trailing wait) has passed.
-// Fails with a message in error when the script cannot be read or parsed.
+// Fails with a message in error when the script cannot be read or parsed, or is larger than
+// kKeyScriptMaxBytes. A screen file that cannot be written makes the terminal failed().
+inline constexpr size_t kKeyScriptMaxBytes = 1024 * 1024;
 std::unique_ptr<Terminal> makeHeadlessTerminal(Clock& clock, const std::string& keysFile,
                                                const std::string& screenFile, std::string& error);
 // Line-oriented: nothing drawn, keys from standard input without echo (raw mode when it is a tty).

@@ -97,6 +97,26 @@ TEST(VirtualClock, IdleStopsAtEachScheduledActionAndNeverJumpsPastOne) {
     EXPECT_EQ(clock->nowUs(), 3500);
 }
 
+// A wait for an event skips idle time in one step, never past an action; a busy wait keeps its
+// quantum, so its time-out is met to the quantum however far away the next action is.
+TEST(VirtualClock, WaitForAnEventGoesStraightToTheNextAction) {
+    auto clock = makeVirtualClock(startingAt({}, 0, 1000));
+    int hooks = 0;
+    clock->addIdleHook([&] { ++hooks; });
+    clock->IdleUntilEvent(); // nothing scheduled: one quantum
+    EXPECT_EQ(clock->nowUs(), 1000);
+    std::vector<int64_t> ranAt;
+    clock->scheduleAt(999999000000, [&] { ranAt.push_back(clock->nowUs()); });
+    clock->scheduleAt(5000, [&] { ranAt.push_back(clock->nowUs()); });
+    clock->IdleUntilEvent();
+    EXPECT_EQ(ranAt, std::vector<int64_t>{5000});
+    clock->Idle();
+    EXPECT_EQ(clock->nowUs(), 6000) << "a busy wait still moves one quantum";
+    clock->IdleUntilEvent();
+    EXPECT_EQ(ranAt, (std::vector<int64_t>{5000, 999999000000}));
+    EXPECT_EQ(hooks, 4);
+}
+
 TEST(VirtualClock, DueActionsRunInsideReadingsInOrder) {
     auto clock = makeVirtualClock(startingAt({}, 10));
     std::string log;

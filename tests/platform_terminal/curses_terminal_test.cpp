@@ -26,13 +26,13 @@ struct CursesToFile {
     FILE* out = std::tmpfile();
     FILE* in = std::fopen("/dev/null", "r");
     std::unique_ptr<Terminal> terminal;
-    CursesToFile(int rows, int cols) {
+    CursesToFile(int rows, int cols, const char* type = "xterm-256color") {
         setenv("LINES", std::to_string(rows).c_str(), 1);
         setenv("COLUMNS", std::to_string(cols).c_str(), 1);
         CursesOptions options;
         options.output = out;
         options.input = in;
-        options.termType = "xterm-256color";
+        options.termType = type;
         options.guard = false;
         terminal = makeCursesTerminal(options);
         terminal->start();
@@ -66,6 +66,20 @@ TEST(CursesTerminal, DrawsLineCharactersAsUnicodeAndPrintsTheLastScreen) {
          pos = last.find("\x1b[0m\r\n", pos + 1))
         ++lines;
     EXPECT_EQ(lines, 25u);
+}
+
+// A terminal that cannot place the cursor shows no screen: the program must hear of it.
+TEST(CursesTerminal, TerminalWithoutCursorAddressingCannotBeTakenOver) {
+    ::testing::internal::CaptureStderr();
+    CursesToFile t(25, 80, "dumb");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "cannot take over the terminal (TERM=dumb)\n");
+    EXPECT_TRUE(t.terminal->failed());
+    TextScreen screen;
+    t.terminal->refresh(screen);
+    t.terminal->stop(screen);
+    EXPECT_EQ(contents(t.out).find_first_not_of("\r"), std::string::npos) << "nothing drawn";
+    CursesToFile good(25, 80);
+    EXPECT_FALSE(good.terminal->failed());
 }
 
 TEST(CursesTerminal, TooSmallShowsAMessageInsteadOfTheScreen) {

@@ -82,6 +82,26 @@ TEST_F(HeadlessTest, WaitHoldsTheNextKeyBackInClockTime) {
     EXPECT_EQ(exhausted, 0); // keyWaiting found a key each time it was asked while keys remained
 }
 
+// A long wait costs a few passes of the program's key wait, not one per millisecond; a busy wait
+// with a time-out meanwhile still ends on time.
+TEST_F(HeadlessTest, LongWaitIsSkippedWithoutJumpingPastATimeOut) {
+    open("<Space> <wait 999999999> <Esc> <wait 999999999>");
+    int passes = 0;
+    clock->addIdleHook([&] { ++passes; });
+    EXPECT_EQ(keyboard.readKey(), key::Space);
+    const int64_t spaceAt = clock->nowUs();
+    while (clock->nowUs() - spaceAt < 500000 && !keyboard.keyWaiting())
+        clock->Idle();
+    EXPECT_LT(clock->nowUs() - spaceAt, 502000) << "the time-out, not the key";
+    passes = 0;
+    EXPECT_EQ(keyboard.readKey(), key::Esc);
+    EXPECT_GE(clock->nowUs() - spaceAt, 999999999000);
+    EXPECT_LT(passes, 5);
+    keyboard.readKey(); // the trailing wait, then the end
+    EXPECT_EQ(exhausted, 1);
+    EXPECT_LT(passes, 10);
+}
+
 TEST_F(HeadlessTest, FlushingTheBufferDoesNotSwallowTheScript) {
     open("<F1> <Enter> <Esc>");
     EXPECT_EQ(keyboard.readKey(), key::F1);
@@ -122,6 +142,16 @@ TEST_F(HeadlessTest, ScreenFileWrittenOnceAtStop) {
     EXPECT_EQ(out.read(), file);
 }
 
+TEST_F(HeadlessTest, ScreenFileThatCannotBeWrittenIsAFailure) {
+    open("", "/nonexistent/folder/screen.txt");
+    EXPECT_FALSE(terminal->failed());
+    ::testing::internal::CaptureStderr();
+    terminal->stop(screen);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "cannot write the screen file /nonexistent/folder/screen.txt\n");
+    EXPECT_TRUE(terminal->failed());
+}
+
 TEST(HeadlessTerminal, BadScriptsAreRefusedWithTheReason) {
     auto clock = makeVirtualClock();
     std::string error;
@@ -130,6 +160,14 @@ TEST(HeadlessTerminal, BadScriptsAreRefusedWithTheReason) {
     TempFile bad("<Enter>\n<Nope>");
     EXPECT_FALSE(makeHeadlessTerminal(*clock, bad.path, "", error));
     EXPECT_NE(error.find("line 2: unknown key <Nope>"), std::string::npos) << error;
+    // Larger than the cap, or without end: refused without reading it all.
+    TempFile huge(std::string(kKeyScriptMaxBytes + 1, ' '));
+    EXPECT_FALSE(makeHeadlessTerminal(*clock, huge.path, "", error));
+    EXPECT_EQ(error, "the key script " + huge.path + " is larger than 1048576 bytes");
+    EXPECT_FALSE(makeHeadlessTerminal(*clock, "/dev/zero", "", error));
+    EXPECT_EQ(error, "the key script /dev/zero is larger than 1048576 bytes");
+    TempFile full(std::string(kKeyScriptMaxBytes - 7, ' ') + "<Enter>");
+    EXPECT_TRUE(makeHeadlessTerminal(*clock, full.path, "", error)) << error;
 }
 
 } // namespace

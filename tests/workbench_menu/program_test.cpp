@@ -81,6 +81,27 @@ TEST_F(ProgramTest, CommandFileErrorsReachTheNormalScreen) {
     EXPECT_EQ(out, "Error : Illegal format 'scsi.cmd'.\n");
 }
 
+// Where no screen can be shown the program ends at once instead of running on unseen.
+TEST_F(ProgramTest, TerminalThatCannotBeTakenOverEndsTheProgram) {
+    useExampleCommandFile();
+    const std::string command = "cd '" + dir.string() + "' && TERM=dumb timeout 20 '" XCDB_PROGRAM
+                                "' --bus=sim --clock=virtual > out.txt 2> err.txt < /dev/null";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::ifstream err(dir / "err.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(err), {}), "cannot take over the terminal (TERM=dumb)\n");
+}
+
+TEST_F(ProgramTest, ScreenFileThatCannotBeWrittenIsAFailure) {
+    useExampleCommandFile();
+    fs::create_directory(dir / "screen.txt"); // in the way of the screen file
+    EXPECT_EQ(run("", "<Enter> <Up> <Enter>"), 1);
+    std::ifstream err(dir / "err.txt");
+    EXPECT_NE(std::string(std::istreambuf_iterator<char>(err), {}).find("cannot write the screen file screen.txt"),
+              std::string::npos);
+}
+
 TEST_F(ProgramTest, MainMenuAndExit) {
     useExampleCommandFile();
     EXPECT_EQ(run("/s", "<Enter>"), 3);
