@@ -49,8 +49,8 @@ class Updater {
     bool commit();
     void printUpdating();
     // After the reprogramming wait: polls TEST UNIT READY until the drive is ready (or only lacks a
-    // disc); a drive still becoming ready, holding a unit attention or not answering gets
-    // kReadyPollSeconds more. false after "Drive is not ready after the update" and the report.
+    // disc); any other answer is asked again for up to kReadyPollSeconds, since the drive may only
+    // be becoming ready. false after "Drive is not ready after the update" and the report.
     bool awaitReady();
     // True when the identification in buf is the boot block's: the firmware is missing.
     bool identifiesAsBootBlock() const;
