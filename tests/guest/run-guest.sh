@@ -365,7 +365,7 @@ cat "$BASE" "$W/overlay.cpio.gz" > "$W/initrd"   # the kernel unpacks the archiv
 kvm_works() {
     (: <> /dev/kvm) 2>/dev/null || return 1
     local f
-    f=$CACHE/kvm-$(uname -r)-$(qemu-system-x86_64 --version | head -1 | tr -dc '0-9.')
+    f=$CACHE/kvm-$(uname -r)-qemu-$(qemu-system-x86_64 --version | awk 'NR == 1 { print $4 }')
     [[ -e $f.ok ]] && return 0
     [[ -e $f.broken ]] && return 1
     exec 7>"$CACHE/.kvm-lock"; flock 7
