@@ -12,7 +12,8 @@
 
 int main(int argc, char** argv) {
     platform::deferStopSignals(); // before anything can be broken off half done
-    auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "atpZ47");
+    auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "atpZ47",
+                                              atp::kBanner);
     platform->text().setColourRule(platform::ColourRule::BlinkAbove15);
     platform::Platform* pl = platform.get();
     atp::AtpMachine machine{pl->clock(), pl->screen(), pl->text(),          pl->keyboard(),

@@ -294,7 +294,8 @@ void Platform::settleRights(int argc, char** argv) {
     int count = argc;
     StartupOptions options;
     std::string error;
-    const bool valid = takeStartupOptions(count, args.data(), options, error) && !options.help;
+    const bool valid =
+        takeStartupOptions(count, args.data(), options, error) && !options.help && !options.version;
     if (valid && options.bus == StartupOptions::Bus::Sg && options.io == StartupOptions::Io::Card) {
         std::string whyNot; // told when the program first reaches for the card
         makeCardPorts(whyNot);
@@ -306,7 +307,8 @@ void Platform::settleRights(int argc, char** argv) {
     dropPrivileges(false);
 }
 
-std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kind, const char* program) {
+std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kind, const char* program,
+                                          const char* ownVersion) {
     settleRights(argc, argv);
     StartupOptions options;
     std::string error;
@@ -316,6 +318,10 @@ std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kin
     }
     if (options.help) {
         std::fputs(startupOptionsHelp(program).c_str(), stdout);
+        std::exit(0);
+    }
+    if (options.version) {
+        std::fputs(versionText(program, ownVersion).c_str(), stdout);
         std::exit(0);
     }
     std::unique_ptr<Platform> p = create(options, kind, error);

@@ -29,9 +29,11 @@ enum class ScreenKind {
 
 class Platform {
   public:
-    // Takes the platform options out of argv; --help prints them and exits 0, a bad option or a bad
-    // bench file prints a message and exits 1.
-    static std::unique_ptr<Platform> start(int& argc, char** argv, ScreenKind kind, const char* program);
+    // Takes the platform options out of argv; --help prints them and --version the program's and the
+    // package's version (ownVersion: the program's own version text, may be null), each exiting 0;
+    // a bad option or a bad bench file prints a message and exits 1.
+    static std::unique_ptr<Platform> start(int& argc, char** argv, ScreenKind kind, const char* program,
+                                           const char* ownVersion = nullptr);
     // Takes the one thing that needs rights (the fixture card's ports, with the real bus) and gives
     // up the rest, before anything a user names is read or written. Done once: start() does it
     // first; a program that prints before start() calls it before that.

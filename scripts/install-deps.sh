@@ -6,7 +6,9 @@
 # KRZ_WITH_GUEST=0 leaves them out, for running the programs without their tests.
 set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libncurses-dev
-          libtomlplusplus-dev tmux zlib1g-dev chromium libcap2-bin clang)
+          libtomlplusplus-dev tmux zlib1g-dev chromium libcap2-bin clang
+          scdoc groff-base                       # the manual pages and their tests
+          debhelper dpkg-dev fakeroot lintian)   # the Debian package and its test
 [ "${KRZ_WITH_GUEST:-1}" = 0 ] ||
   packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio xorriso sg3-utils lsscsi)
 

@@ -21,6 +21,8 @@ constexpr uint32_t kFirmwareEnd = 0x40000;
 
 } // namespace
 
+const char* const ROMWRITETitleLine = kBanner[1];
+
 int ROMWRITE(Updater& u, int argc, char** argv) {
     u.printBanner(kBanner, int(std::size(kBanner)));
     if (!u.allocateBuffer()) return u.ending();

@@ -19,6 +19,8 @@ constexpr int kReprogramSeconds = 17;
 
 } // namespace
 
+const char* const Z47UPDTitleLine = kBanner[1];
+
 int Z47UPD(Updater& u, int argc, char** argv) {
     u.printBanner(kBanner, int(std::size(kBanner)));
     if (!u.allocateBuffer()) return u.ending();

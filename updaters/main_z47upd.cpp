@@ -1,5 +1,5 @@
 #include "updaters/program.h"
 
 int main(int argc, char** argv) {
-    updaters::runProgram(argc, argv, "Z47UPD", updaters::Z47UPD);
+    updaters::runProgram(argc, argv, "Z47UPD", updaters::Z47UPDTitleLine, updaters::Z47UPD);
 }

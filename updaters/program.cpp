@@ -6,9 +6,9 @@
 
 namespace updaters {
 
-void runProgram(int argc, char** argv, const char* name, Flow flow) {
+void runProgram(int argc, char** argv, const char* name, const char* version, Flow flow) {
     std::unique_ptr<platform::Platform> p =
-        platform::Platform::start(argc, argv, platform::ScreenKind::Stream, name);
+        platform::Platform::start(argc, argv, platform::ScreenKind::Stream, name, version);
     scsi_lib::LibraryIo io;
     io.bell = [&p] { p->bell(); };
     io.exitProgram = [&p](int status) { p->exit(status); };

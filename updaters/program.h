@@ -6,6 +6,7 @@
 namespace updaters {
 
 using Flow = int (*)(Updater&, int, char**);
-[[noreturn]] void runProgram(int argc, char** argv, const char* name, Flow flow);
+// version: the program's own version text, for --version.
+[[noreturn]] void runProgram(int argc, char** argv, const char* name, const char* version, Flow flow);
 
 } // namespace updaters

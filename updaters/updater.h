@@ -77,5 +77,8 @@ class Updater {
 // The programs' main flows; each gives the exit status.
 int Z47UPD(Updater& updater, int argc, char** argv);
 int ROMWRITE(Updater& updater, int argc, char** argv);
+// The title lines of their banners, which carry the programs' versions (shown by --version too).
+extern const char* const Z47UPDTitleLine;
+extern const char* const ROMWRITETitleLine;
 
 } // namespace updaters

@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     xcdb::XcdbOptions options;
     if (!xcdb::ParseOptions(argc, argv, options)) return 0;
 
-    auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "XCDB");
+    auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "XCDB",
+                                              xcdb::kMainTitle);
     xcdb::Xcdb x(*platform);
     x.interfaceKind = options.interfaceKind;
     x.columnStop = options.columnStop;

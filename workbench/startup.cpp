@@ -8,10 +8,6 @@
 
 namespace xcdb {
 
-namespace {
-constexpr const char* kMainTitle = " SCSI Workbench version 2.04 ";
-}
-
 bool ParseOptions(int argc, char** argv, XcdbOptions& options, std::FILE* out) {
     for (int i = 1; i < argc; ++i) {
         const char* arg = argv[i];

@@ -8,6 +8,8 @@ namespace xcdb {
 
 // The usage text of /?.
 inline constexpr const char* kUsageText = "\nusage: XCDB [/c:I/F CAM /a:I/F ASPI]\n";
+// The main window's title, which carries the program's version (also shown by --version).
+inline constexpr const char* kMainTitle = " SCSI Workbench version 2.04 ";
 
 struct XcdbOptions {
     InterfaceKind interfaceKind = InterfaceKind::Aspi;

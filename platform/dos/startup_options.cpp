@@ -1,7 +1,10 @@
 #include "platform/dos/startup_options.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
+
+#include "platform/dos/package_version.h"
 
 namespace platform {
 
@@ -17,6 +20,10 @@ bool applyOption(std::string_view arg, StartupOptions& options, std::string& err
     std::string_view value;
     if (arg == "--help") {
         options.help = true;
+        return true;
+    }
+    if (arg == "--version") {
+        options.version = true;
         return true;
     }
     if (valueOf("--bus=", value)) {
@@ -105,7 +112,23 @@ std::string startupOptionsHelp(const char* program) {
             "  --keys=FILE       headless terminal: keys from a key script\n"
             "  --screen=FILE     headless terminal: the screen written to FILE at the end\n"
             "  --trace=FILE      append one line per SCSI request to FILE (command trace)\n"
-            "  --help            this list\n";
+            "  --help            this list\n"
+            "  --version         the program's version and the package's\n";
+    return text;
+}
+
+std::string versionText(const char* program, const char* ownVersion) {
+    std::string text = program ? program : "?";
+    text += " (" KRZ_PACKAGE_NAME ") " KRZ_PACKAGE_VERSION "\n";
+    // A title line such as " SCSI Workbench version 2.04 " or a banner's "|   ...   |" is shown
+    // without the blanks and bars of its frame.
+    std::string_view own = ownVersion ? ownVersion : "";
+    own.remove_prefix(std::min(own.find_first_not_of(" |"), own.size()));
+    own.remove_suffix(own.size() - (own.find_last_not_of(" |") + 1));
+    if (!own.empty()) {
+        text += own;
+        text += '\n';
+    }
     return text;
 }
 

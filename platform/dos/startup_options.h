@@ -14,6 +14,7 @@ struct StartupOptions {
     std::string screenFile; // --screen=FILE
     std::string traceFile;  // --trace=FILE: one line per SCSI request appended to FILE
     bool help = false;      // --help
+    bool version = false;   // --version
 };
 
 // Removes every argument starting with "--" that is a platform option from argv (argc adjusted,
@@ -21,5 +22,8 @@ struct StartupOptions {
 bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::string& error);
 // The text of --help.
 std::string startupOptionsHelp(const char* program);
+// The text of --version: "PROGRAM (PACKAGE) VERSION", then the program's own version text when it
+// has one (its banner's title line or its window title, blanks and frame bars trimmed).
+std::string versionText(const char* program, const char* ownVersion);
 
 } // namespace platform

@@ -5,17 +5,21 @@
 #include <fstream>
 #include <string>
 
+#include "platform/dos/startup_options.h"
 #include "sim/drive/firmware_image.h"
 
 namespace {
 
-int usage(const char* why) {
-    std::fprintf(stderr, "z47image: %s\n", why);
-    std::fprintf(stderr,
+// The usage text after a line saying why; --help sends it to standard output, errors to standard error.
+int usage(const char* why, std::FILE* out = stderr) {
+    std::fprintf(out, "z47image: %s\n", why);
+    std::fprintf(out,
                  "usage: z47image --size 256|512 --revision REV --date DATE OUT\n"
                  "  --size      image data in KiB: 256 (262,174-byte file) or 512 (524,318-byte file)\n"
                  "  --revision  firmware revision, 1 to 4 printable characters (INQUIRY bytes 32-35)\n"
-                 "  --date      firmware date, 1 to 11 printable characters (INQUIRY bytes 36-46)\n");
+                 "  --date      firmware date, 1 to 11 printable characters (INQUIRY bytes 36-46)\n"
+                 "  --help      this text\n"
+                 "  --version   the program's version\n");
     return 2;
 }
 
@@ -43,7 +47,10 @@ int main(int argc, char** argv) {
         } else if (a == "--date") {
             if (!value(date)) return usage("--date needs a value");
         } else if (a == "--help" || a == "-h") {
-            usage("writes a KRZ47R firmware image");
+            usage("writes a KRZ47R firmware image", stdout);
+            return 0;
+        } else if (a == "--version") {
+            std::fputs(platform::versionText("z47image", nullptr).c_str(), stdout);
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             return usage(("unknown option " + a).c_str());

@@ -1,4 +1,5 @@
 #include "platform/dos/startup_options.h"
+#include "platform/dos/package_version.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,29 @@ TEST(StartupOptions, BadOptionsAreNamed) {
         EXPECT_NE(error.find(bad), std::string::npos) << error;
     }
     EXPECT_NE(startupOptionsHelp("XCDB").find("--bus=sim:FILE"), std::string::npos);
+}
+
+TEST(StartupOptions, VersionGivesThePackageAndTheProgramsOwnText) {
+    Argv a({"XCDB", "/c", "--version"});
+    StartupOptions o;
+    std::string error;
+    ASSERT_TRUE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << error;
+    EXPECT_TRUE(o.version);
+    EXPECT_EQ(a.rest(), (std::vector<std::string>{"XCDB", "/c"}));
+
+    const std::string package = " (" KRZ_PACKAGE_NAME ") " KRZ_PACKAGE_VERSION "\n";
+    struct Case {
+        const char* own;
+        std::string second; // the line after the package's
+    };
+    for (const Case& c : {Case{" SCSI Workbench version 2.04 ", "SCSI Workbench version 2.04\n"},
+                          Case{"|        Flash ROM updater for KRZ47R                  Ver 3.01                |",
+                               "Flash ROM updater for KRZ47R                  Ver 3.01\n"},
+                          Case{"CD-R TEST Program for KRZ47R PrePro Ver 0.98",
+                               "CD-R TEST Program for KRZ47R PrePro Ver 0.98\n"},
+                          Case{nullptr, ""}, Case{"  ", ""}})
+        EXPECT_EQ(versionText("P", c.own), "P" + package + c.second) << (c.own ? c.own : "null");
+    EXPECT_NE(startupOptionsHelp("atpZ47").find("--version"), std::string::npos);
 }
 
 } // namespace

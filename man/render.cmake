@@ -1,0 +1,21 @@
+# Renders one manual page: the scdoc source with the shared platform options and the package's
+# version and paths put in, through scdoc into roff.
+#   cmake -DSCDOC=scdoc -DIN=page.scd -DOUT=page.N -DPLATFORM=platform-options.scd
+#         -DPACKAGE=... -DVERSION=... -DEXAMPLES=... -P render.cmake
+cmake_minimum_required(VERSION 3.25)
+file(READ "${IN}" text)
+file(READ "${PLATFORM}" platform)
+string(REPLACE "@PLATFORM_OPTIONS@" "${platform}" text "${text}")
+string(REPLACE "@PACKAGE@" "${PACKAGE}" text "${text}")
+string(REPLACE "@VERSION@" "${VERSION}" text "${text}")
+string(REPLACE "@EXAMPLES@" "${EXAMPLES}" text "${text}")
+if(text MATCHES "@[A-Z_]+@")
+  message(FATAL_ERROR "${IN}: unknown placeholder ${CMAKE_MATCH_0}")
+endif()
+file(WRITE "${OUT}.scd" "${text}")
+execute_process(COMMAND "${SCDOC}" INPUT_FILE "${OUT}.scd" OUTPUT_FILE "${OUT}"
+                RESULT_VARIABLE status ERROR_VARIABLE error)
+if(NOT status EQUAL 0)
+  file(REMOVE "${OUT}")
+  message(FATAL_ERROR "${IN}: ${error}")
+endif()
