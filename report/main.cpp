@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "atp/core/setup_file.h"
+#include "platform/dos/startup_options.h"
 #include "report/log_reader.h"
 #include "report/report_output.h"
 
@@ -26,6 +27,7 @@ constexpr const char* kUsage =
     "  --html FILE             also write the report as one HTML file with plots\n"
     "  --all                   list every NG drive and every line not read (default: the first 50)\n"
     "  --help                  this text\n"
+    "  --version               the program's version\n"
     "\n"
     "Exit status: 0 when every log was read (lines it could not read are named), 1 when a log or\n"
     "setup file could not be read or the HTML file not written, 2 for a wrong command line.\n";
@@ -79,6 +81,9 @@ int main(int argc, char** argv) {
         };
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::fputs(platform::versionText("z47report", nullptr).c_str(), stdout);
             return 0;
         } else if (arg == "--all") {
             textOptions.ngListed = textOptions.problemsListed = -1;

@@ -55,6 +55,7 @@ checks=(
     "ROMWRITE|--bus=sim /?|1|Usage :  ROMWRITE"
     "XCDB|--bus=sim /?|0|usage: XCDB"
     "z47image|--help|0|usage: z47image"
+    "z47report|--help|0|Usage: z47report"
 )
 for check in "${checks[@]}"; do
     IFS='|' read -r name args expected text <<<"$check"
