@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/clock/clock.h"
+#include "platform/dos/startup_options.h"
 #include "sim/bench.h"
 #include "sim/sim_bench.h"
 #include "sim/tcmu/ring.h"
@@ -42,6 +43,7 @@ constexpr const char* kUsage =
     "  --verbose            one line on standard error per command: status, bytes, served and\n"
     "                       modelled time\n"
     "  --help               this text\n"
+    "  --version            the program's version\n"
     "\n"
     "Operator commands (one a line, on standard input or the FIFO):\n"
     "  insert KPTD-77|VMKT-33|blank-cdr|recorded-cdr [ID]   a disc into the open tray, tray closes\n"
@@ -96,6 +98,10 @@ bool parse(int argc, char** argv, Options& o, int& exitCode) {
         std::string v;
         if (a == "--help" || a == "-h") {
             std::fputs(kUsage, stdout);
+            exitCode = 0;
+            return false;
+        } else if (a == "--version") {
+            std::fputs(platform::versionText("z47target", nullptr).c_str(), stdout);
             exitCode = 0;
             return false;
         } else if (a == "--bench" && value(o.bench)) {

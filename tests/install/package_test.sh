@@ -56,10 +56,13 @@ checks=(
     "XCDB|--bus=sim /?|0|usage: XCDB"
     "z47image|--help|0|usage: z47image"
     "z47report|--help|0|Usage: z47report"
+    "sbin/z47target|--help|0|Usage: z47target"
 )
 for check in "${checks[@]}"; do
     IFS='|' read -r name args expected text <<<"$check"
-    program=$root/usr/bin/$name
+    [[ $name == */* ]] || name=bin/$name
+    program=$root/usr/$name
+    name=${name#*/}
     [ -x "$program" ] || { fail "$name is not in the package"; continue; }
     first=$("$program" --version </dev/null | head -n1) || true
     [ "$first" = "$name ($package) $version" ] || fail "$name --version says \"$first\""
