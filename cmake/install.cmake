@@ -24,6 +24,8 @@ endforeach()
 
 # Example setup files, command file, bench files and the script that makes firmware images.
 set(krz_examples ${CMAKE_INSTALL_DATADIR}/${KRZ_PACKAGE}/examples)
-install(FILES examples/z47r.set examples/z47r-22.set examples/scsi.cmd DESTINATION ${krz_examples})
-install(DIRECTORY examples/bench/ DESTINATION ${krz_examples}/bench FILES_MATCHING PATTERN "*.toml")
+# State files a run left beside its bench file and images made in the tree are not examples.
+install(DIRECTORY examples/ DESTINATION ${krz_examples}
+        FILES_MATCHING PATTERN "*.set" PATTERN "*.cmd" PATTERN "*.toml"
+        PATTERN "*state*" EXCLUDE PATTERN "firmware" EXCLUDE)
 install(PROGRAMS examples/firmware/make-images.sh DESTINATION ${krz_examples}/firmware)

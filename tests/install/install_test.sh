@@ -48,8 +48,10 @@ while read -r path; do
 done < <(for page in "$r"/share/man/man*/*; do groff -Tutf8 -P-cbou -rLL=2000n -man "$page"; done |
          grep -oE "$prefix/share/$package/examples[^ ,;)]*" | sed 's/[.]$//' | sort -u)
 
+# Run where a bench may leave its files (a lot's truth file goes into the working folder).
+mkdir "$root/work"
 for bench in "$examples"/bench/*.toml; do
-    out=$("$r/bin/Z47UPD" --bus=sim:"$bench" 2>&1 </dev/null) || true
+    out=$(cd "$root/work" && "$r/bin/Z47UPD" --bus=sim:"$bench" 2>&1 </dev/null) || true
     grep -q "Usage :" <<<"$out" || fail "the example bench $(basename "$bench") does not load: $out"
 done
 
