@@ -80,9 +80,9 @@ for program in "$root"/usr/bin/* "$root"/usr/sbin/*; do
     [ "$first" = "$(basename "$program") ($package) $version" ] || fail "$(basename "$program") --version says \"$first\""
 done
 
-# The maintainer scripts against stand-ins that log their calls: a first install creates the group
-# and gives each raw-I/O program its owner, mode and capability; an administrator's existing
-# statoverride is kept; purge forgets them.
+# The maintainer scripts against stand-ins that log their calls: a first install creates the group,
+# makes the station programs root:krz47r 0750 and gives atpZ47 (the fixture card's ports) its
+# capability; an administrator's existing statoverride is kept; purge forgets them.
 control=$work/control
 dpkg-deb -e "$deb" "$control"
 stubs=$work/stubs log=$work/calls
@@ -95,30 +95,30 @@ printf '#!/bin/sh\necho "dpkg-statoverride $*" >>"%s"\n[ "$1" != --list ] || [ -
     "$log" "$work" >"$stubs/dpkg-statoverride"
 chmod +x "$stubs"/*
 run_script() { PATH=$stubs:/usr/bin:/bin sh -e "$control/$1" "${@:2}" >/dev/null 2>&1; }
-rawio="atpZ47 Z47UPD ROMWRITE XCDB"
+station="atpZ47 Z47UPD ROMWRITE XCDB"
 
 run_script postinst configure || fail "postinst configure failed"
 grep -qx "addgroup --quiet --system krz47r" "$log" || fail "postinst does not create the system group krz47r"
-for name in $rawio; do
-    path=/usr/bin/$name
-    add=$(grep -nx "dpkg-statoverride --update --add root krz47r 0750 $path" "$log" | cut -d: -f1)
-    cap=$(grep -nx "setcap cap_sys_rawio+p $path" "$log" | cut -d: -f1)
-    [ -n "$add" ] || fail "postinst does not make $path root:krz47r 0750"
-    [ -n "$cap" ] || fail "postinst does not give $path cap_sys_rawio+p"
-    [ -z "$add" ] || [ -z "$cap" ] || [ "$cap" -gt "$add" ] ||
-        fail "postinst sets the capability of $path before its owner (the owner change drops it)"
+for name in $station; do
+    grep -qx "dpkg-statoverride --update --add root krz47r 0750 /usr/bin/$name" "$log" ||
+        fail "postinst does not make /usr/bin/$name root:krz47r 0750"
 done
-[ "$(grep -c '^setcap' "$log")" = 4 ] || fail "postinst gives a capability to other programs than $rawio"
+last_owner=$(grep -n -- "--add" "$log" | tail -n1 | cut -d: -f1)
+cap=$(grep -nx "setcap cap_sys_rawio+p /usr/bin/atpZ47" "$log" | cut -d: -f1)
+[ -n "$cap" ] || fail "postinst does not give /usr/bin/atpZ47 cap_sys_rawio+p"
+[ -z "$cap" ] || [ -z "$last_owner" ] || [ "$cap" -gt "$last_owner" ] ||
+    fail "postinst sets the capability before the owners (an owner change drops it)"
+[ "$(grep -c '^setcap' "$log")" = 1 ] || fail "postinst gives capabilities to more than atpZ47: $(grep '^setcap' "$log")"
 
 : >"$log"
 touch "$work/group-exists" "$work/overrides-exist"
 run_script postinst configure 1.0.0 || fail "postinst on an upgrade failed"
 ! grep -q "^addgroup\|--add" "$log" || fail "postinst on an upgrade adds the group or an override again: $(cat "$log")"
-[ "$(grep -c '^setcap' "$log")" = 4 ] || fail "postinst on an upgrade does not give the capabilities again"
+grep -qx "setcap cap_sys_rawio+p /usr/bin/atpZ47" "$log" || fail "postinst on an upgrade does not give the capability again"
 
 : >"$log"
 run_script postrm purge || fail "postrm purge failed"
-for name in $rawio; do
+for name in $station; do
     grep -qx "dpkg-statoverride --remove /usr/bin/$name" "$log" || fail "postrm purge keeps the override of $name"
 done
 
