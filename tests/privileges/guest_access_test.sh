@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# A station install on a real SCSI stack: the programs root:krz47r mode 0750 with the file
+# A station install on a real SCSI stack: the programs root:krz47r mode 0750, atpZ47 with the file
 # capability cap_sys_rawio+p, the drive's SG node group krz47r mode 0660 (what the udev rule does),
 # a disk only root may open. User op (in krz47r) reaches the drive, WRITE BUFFER and vendor
 # commands included, holding no capability once the fixture card's ports are taken; on a node op
@@ -33,17 +33,17 @@ as() { who=$1; shift; su "$who" -c "cd /job && $*"; }
 drive=$(sg_of 0:0:6:0)
 disk=$(sg_of 0:0:2:0)
 chgrp krz47r $drive && chmod 0660 $drive # the udev rule's work for a KRZ47R
-# The install: root:krz47r 0750 with the capability; beside it a copy anybody may start, and a
-# set-user-ID-root copy.
+# The install: root:krz47r 0750, atpZ47 with the capability (and bus_check, to show it given up);
+# beside it copies anybody may start, and a set-user-ID-root copy.
 mkdir -p /opt/krz/open /opt/krz/suid
 for p in Z47UPD XCDB atpZ47 bus_check; do
     cp /usr/local/bin/$p /opt/krz/$p && chown root:krz47r /opt/krz/$p && chmod 0750 /opt/krz/$p
-    setcap cap_sys_rawio+p /opt/krz/$p
     cp /usr/local/bin/$p /opt/krz/open/$p && chmod 0755 /opt/krz/open/$p
-    setcap cap_sys_rawio+p /opt/krz/open/$p
 done
+setcap cap_sys_rawio+p /opt/krz/atpZ47
+setcap cap_sys_rawio+p /opt/krz/bus_check
 cp /usr/local/bin/bus_check /opt/krz/suid/ && chmod 4755 /opt/krz/suid/bus_check
-t "the install carries the file capability" 'getcap /opt/krz/Z47UPD | grep -q "cap_sys_rawio=p"'
+t "the install carries the file capability" 'getcap /opt/krz/atpZ47 | grep -q "cap_sys_rawio=p" && getcap /opt/krz/bus_check | grep -q "cap_sys_rawio=p"'
 
 checks='rights
 inquiry 6
