@@ -35,6 +35,9 @@ class BusView : public ScsiBus {
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override {
         bus_.reset(adapter, target, std::move(done));
     }
+    int deviceType(uint8_t adapter, uint8_t target, uint8_t lun) override {
+        return bus_.deviceType(adapter, target, lun);
+    }
 
   private:
     ScsiBus& bus_;
@@ -217,6 +220,7 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
         p->keyboard_->setHotKeyFilter([bench](uint16_t key) { return bench->handleHotKey(key); });
     } else {
         SgBus::Options sgOptions;
+        sgOptions.clock = p->clock_.get();
         if (p->heldNotes_)
             sgOptions.report = [notes = p->heldNotes_](const std::string& text) { notes->add(text); };
         // Nodes are opened at their first command, with the user's own access.

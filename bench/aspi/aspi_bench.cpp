@@ -99,7 +99,9 @@ int managerCost() {
 
 int sgRate(uint8_t target, int n) {
     auto clock = makeRealClock();
-    SgBus bus;
+    SgBus::Options options;
+    options.clock = clock.get();
+    SgBus bus(options);
     if (bus.adapters().empty()) {
         std::fprintf(stderr, "no SCSI host with devices\n");
         return 1;
@@ -111,16 +113,12 @@ int sgRate(uint8_t target, int n) {
     program.fill(target, {0x00, 0, 0, 0, 0, 0}, 0);
     program.post(manager, *clock); // opens the device, clears a unit attention
     int errors = 0;
-    for (bool spin : {false, true}) {
-        auto start = Steady::now();
-        for (int i = 0; i < n; ++i)
-            if (program.post(manager, *clock, spin) != srb_status::Done) ++errors;
-        auto took = Steady::now() - start;
-        std::string what =
-            std::string(spin ? "SG TUR, spinning on the status, " : "SG TUR, polling with Idle(), ") +
-            (node.empty() ? std::string("no device") : node);
-        report(what.c_str(), n, took);
-    }
+    auto start = Steady::now();
+    for (int i = 0; i < n; ++i)
+        if (program.post(manager, *clock) != srb_status::Done) ++errors;
+    auto took = Steady::now() - start;
+    std::string what = "SG TUR, polling with Idle(), " + (node.empty() ? std::string("no device") : node);
+    report(what.c_str(), n, took);
     std::printf("%d errors\n", errors);
     return errors ? 1 : 0;
 }

@@ -174,7 +174,7 @@ void AspiManager::execute(uint8_t* block) {
         direction = DataDirection::Out;
         break;
     default:
-        direction = directionOfCdb(cdb, cdbLength);
+        direction = directionOfCdb(cdb, cdbLength, bus_.deviceType(adapter, target, lun));
         break;
     }
     uint32_t length = getLe32(block + srb::DataLength);

@@ -51,11 +51,13 @@ inline constexpr uint16_t HostFailure = 0xFE00; // any other host adapter failur
 inline constexpr uint16_t NoSelection = 0xFF00; // selection time-out
 } // namespace cam
 
-// Data direction of an opcode when the request leaves it to the command (flags 00h). Opcodes
-// nobody told us about move their data in, never out.
-DataDirection directionOfOpcode(uint8_t opcode);
-// The same for a whole CDB: SEND DIAGNOSTIC with the self-test bit moves no data.
-DataDirection directionOfCdb(const uint8_t* cdb, uint8_t length);
+// Data direction of an opcode when the request leaves it to the command (flags 00h), by the
+// target's peripheral device type (INQUIRY byte 0; kUnknownDeviceType: taken as a CD device).
+// Opcodes nobody told us about move their data in, never out.
+DataDirection directionOfOpcode(uint8_t opcode, int deviceType = kUnknownDeviceType);
+// The same for a whole CDB: SEND DIAGNOSTIC with the self-test bit moves no data; a disk's ATA
+// pass-through and variable-length commands say it in their fields.
+DataDirection directionOfCdb(const uint8_t* cdb, uint8_t length, int deviceType = kUnknownDeviceType);
 
 // The status byte of a request block as a polling loop must read it: afresh, with acquire order,
 // so the bytes the manager wrote before it are seen too.

@@ -16,6 +16,9 @@ class LoggingBus : public ScsiBus {
     std::vector<AdapterInfo> adapters() override { return inner_.adapters(); }
     void execute(const BusRequest& request, Done done) override;
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override;
+    int deviceType(uint8_t adapter, uint8_t target, uint8_t lun) override {
+        return inner_.deviceType(adapter, target, lun);
+    }
 
     static std::string describe(const BusRequest& request);
     static std::string describe(const BusCompletion& completion);

@@ -13,6 +13,14 @@ namespace platform {
 
 enum class DataDirection : uint8_t { None, In, Out };
 
+// A peripheral device type nobody knows (no device, or a bus that cannot tell).
+inline constexpr int kUnknownDeviceType = -1;
+// Disks, optical memory and reduced block devices speak the block command set; everything else
+// (CD devices first of all) is taken as speaking the multimedia one where opcodes differ.
+inline constexpr bool isBlockDeviceType(int deviceType) {
+    return deviceType >= 0 && ((deviceType & 0x1F) == 0x00 || (deviceType & 0x1F) == 0x07 || (deviceType & 0x1F) == 0x0E);
+}
+
 // Host adapter statuses as the ASPI manager reports them.
 namespace host_status {
 inline constexpr uint8_t Ok = 0x00;
@@ -72,6 +80,9 @@ class ScsiBus {
     // Returns at once; done is called exactly once, later or before returning.
     virtual void execute(const BusRequest& request, Done done) = 0;
     virtual void reset(uint8_t adapter, uint8_t target, ResetDone done) = 0;
+    // The peripheral device type of a target (0 disk, 5 CD device, ...) where the bus knows it
+    // without sending a command; it decides what some opcodes mean.
+    virtual int deviceType(uint8_t /*adapter*/, uint8_t /*target*/, uint8_t /*lun*/) { return kUnknownDeviceType; }
 };
 
 } // namespace platform

@@ -3,20 +3,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <future>
-#include <pthread.h>
-#include <scsi/sg.h>
 #include <sys/ioctl.h>
-#include <thread>
 #include <unistd.h>
+
+#include "platform/ports/privileges.h"
 
 namespace platform {
 
@@ -24,48 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Linux host statuses (DID_*) as the SG driver reports them.
-namespace did {
-constexpr uint16_t Ok = 0x00, NoConnect = 0x01, BusBusy = 0x02, TimeOut = 0x03, BadTarget = 0x04,
-                   Abort = 0x05, Parity = 0x06, Error = 0x07, Reset = 0x08, BadIntr = 0x09,
-                   TransportDisrupted = 0x0E, TransportFailfast = 0x0F;
-}
-// Linux driver statuses (low nibble of driver_status).
-namespace drv {
-constexpr uint16_t Ok = 0x00, Timeout = 0x06, Sense = 0x08, Mask = 0x0F;
-}
-
-struct HostRow {
-    uint16_t linux;
-    uint8_t aspi;
-};
-constexpr HostRow kHostTable[] = {
-    {did::Ok, host_status::Ok},
-    {did::NoConnect, host_status::SelectionTimeout},
-    {did::BadTarget, host_status::SelectionTimeout},
-    {did::TransportFailfast, host_status::SelectionTimeout},
-    {did::BusBusy, host_status::UnexpectedBusFree},
-    {did::Reset, host_status::UnexpectedBusFree},
-    {did::TransportDisrupted, host_status::UnexpectedBusFree},
-    {did::Parity, host_status::PhaseSequenceFailure},
-    {did::BadIntr, host_status::PhaseSequenceFailure},
-    {did::TimeOut, host_status::TimedOut},
-    {did::Abort, host_status::Failure},
-    {did::Error, host_status::Failure},
-};
-
-struct ErrnoRow {
-    int error;
-    uint8_t aspi;
-};
-constexpr ErrnoRow kErrnoTable[] = {
-    {ENODEV, host_status::SelectionTimeout}, // the device went away
-    {ENXIO, host_status::SelectionTimeout},
-    {ETIMEDOUT, host_status::TimedOut},
-};
-
 constexpr uint32_t kSenseBytes = 64;
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
+constexpr size_t kIdentifierSize = 16;
 
 bool permissionError(int error) {
     return error == EACCES || error == EPERM;
@@ -86,6 +42,12 @@ std::string firstLine(const fs::path& file) {
     return line;
 }
 
+int64_t steadyUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class LinuxSgSystem : public SgSystem {
   public:
     int open(const std::string& path, int flags) override {
@@ -96,6 +58,34 @@ class LinuxSgSystem : public SgSystem {
         return ::ioctl(fd, request, argument) < 0 ? -errno : 0;
     }
     void close(int fd) override { ::close(fd); }
+    int submit(int fd, sg_io_hdr_t& header, bool withRawIo) override {
+        if (!withRawIo) return write(fd, header);
+        RawIoScope rawIo;
+        if (!rawIo.raised()) return -EPERM;
+        return write(fd, header);
+    }
+    int receive(int fd, sg_io_hdr_t& header) override {
+        for (;;) {
+            ssize_t n = ::read(fd, &header, sizeof header);
+            if (n == ssize_t(sizeof header)) return 0;
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 ? -errno : -EIO;
+        }
+    }
+    int poll(pollfd* fds, size_t count, int timeoutMs) override {
+        int n = ::poll(fds, nfds_t(count), timeoutMs);
+        return n < 0 ? -errno : n;
+    }
+
+  private:
+    static int write(int fd, sg_io_hdr_t& header) {
+        for (;;) {
+            ssize_t n = ::write(fd, &header, sizeof header);
+            if (n == ssize_t(sizeof header)) return 0;
+            if (n < 0 && errno == EINTR) continue;
+            return n < 0 ? -errno : -EIO;
+        }
+    }
 };
 
 } // namespace
@@ -104,199 +94,29 @@ std::unique_ptr<SgSystem> makeLinuxSgSystem() {
     return std::make_unique<LinuxSgSystem>();
 }
 
-uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver) {
-    if (ioctlErrno != 0) {
-        for (const ErrnoRow& row : kErrnoTable)
-            if (row.error == ioctlErrno) return row.aspi;
-        return host_status::Failure;
-    }
-    uint8_t aspi = host_status::Failure;
-    for (const HostRow& row : kHostTable)
-        if (row.linux == linuxHost) aspi = row.aspi;
-    if (aspi != host_status::Ok) return aspi;
-    switch (linuxDriver & drv::Mask) {
-    case drv::Ok:
-    case drv::Sense:
-        return host_status::Ok;
-    case drv::Timeout:
-        return host_status::TimedOut;
-    default:
-        return host_status::Failure;
-    }
-}
+// One request in the kernel: everything the driver reads or writes until it is taken back.
+struct SgBus::InFlight {
+    SgTransfer transfer;
+    uint8_t cdb[16] = {};
+    uint8_t sense[kSenseBytes] = {};
+    Done done;
+    int64_t startedUs = 0;
+};
 
-// One device node, one thread: its requests run one after the other, as on the DOS bus.
-class SgBus::Worker {
-  public:
-    Worker(SgBus& bus, std::string path, Address address)
-        : bus_(bus), path_(std::move(path)), address_(address), thread_([this] { run(); }) {}
-    ~Worker() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-        if (fd_ >= 0) bus_.system_->close(fd_);
-    }
-    const std::string& path() const { return path_; }
-    bool stale() const { return stale_; }
-    void clearStale() { stale_ = false; }
+// One device node. Its requests are queued by the driver in order, as on the DOS bus.
+struct SgBus::Device {
+    std::string path;
+    int deviceType = kUnknownDeviceType;
+    int fd = -1;
+    bool readOnly = false;
+    bool stale = false;
+    Address address{};
+    std::map<int, std::unique_ptr<InFlight>> inflight; // by pack id
+};
 
-    // Opens the node on the worker's own thread and waits for it.
-    void openNow() {
-        std::promise<void> opened;
-        push([this, &opened] {
-            ensureOpen();
-            opened.set_value();
-        });
-        opened.get_future().wait();
-    }
-
-    void push(std::function<void()> job) {
-        {
-            std::lock_guard lock(mutex_);
-            jobs_.push_back(std::move(job));
-        }
-        wake_.notify_one();
-    }
-
-    void execute(const BusRequest& request, std::vector<uint8_t> buffer, uint32_t timeoutMs,
-                 const Done& done) {
-        auto started = std::chrono::steady_clock::now();
-        BusCompletion c;
-        if (!ensureOpen()) {
-            c.hostStatus = host_status::SelectionTimeout;
-            return done(c);
-        }
-        uint8_t cdb[16];
-        std::memcpy(cdb, request.cdb.data(), request.cdbLength);
-        uint8_t sense[kSenseBytes] = {};
-        sg_io_hdr_t h{};
-        h.interface_id = 'S';
-        h.dxfer_direction = request.direction == DataDirection::In    ? SG_DXFER_FROM_DEV
-                            : request.direction == DataDirection::Out ? SG_DXFER_TO_DEV
-                                                                      : SG_DXFER_NONE;
-        h.cmd_len = request.cdbLength;
-        h.mx_sb_len = sizeof sense;
-        h.dxfer_len = uint32_t(buffer.size());
-        h.dxferp = buffer.empty() ? nullptr : buffer.data();
-        h.cmdp = cdb;
-        h.sbp = sense;
-        h.timeout = timeoutMs;
-        int error = -bus_.system_->ioctl(fd_, SG_IO, &h);
-        if (permissionError(error)) {
-            bus_.note(
-                path_ + " refused " + hex2(cdb[0]),
-                path_ + ": the kernel refused command " + hex2(cdb[0]) +
-                    "h. WRITE BUFFER and vendor commands need CAP_SYS_RAWIO: run the program as root or "
-                    "give it the capability (setcap cap_sys_rawio+ep PROGRAM).");
-        }
-        if (error == ENODEV || error == ENXIO) dropDevice();
-        c.hostStatus = sgHostStatus(error, h.host_status, h.driver_status);
-        c.durationUs =
-            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started)
-                .count();
-        if (c.hostStatus == host_status::Ok) {
-            c.targetStatus = h.status;
-            if (h.status == target_status::CheckCondition) {
-                c.senseLength = uint8_t(std::min<uint32_t>(h.sb_len_wr, kSenseBytes));
-                std::memcpy(c.sense.data(), sense, c.senseLength);
-            }
-            // The kernel hands back its whole buffer, zeros where the target sent nothing; the
-            // residual count is not reliable on every adapter, so all of it goes back.
-            c.residual = uint32_t(std::clamp<int>(h.resid, 0, int(buffer.size())));
-            if (request.direction == DataDirection::In) {
-                c.dataIn = buffer.data();
-                c.dataInLength = uint32_t(buffer.size());
-            }
-        }
-        done(c);
-    }
-
-    void reset(const ResetDone& done) {
-        if (!ensureOpen()) return done(host_status::SelectionTimeout);
-        int what = SG_SCSI_RESET_DEVICE;
-        int error = -bus_.system_->ioctl(fd_, SG_SCSI_RESET, &what);
-        if (permissionError(error)) {
-            bus_.note(path_ + " reset",
-                      path_ + ": the kernel refused the device reset (it needs CAP_SYS_ADMIN and "
-                              "write access); the target was not reset.");
-        }
-        done(error == 0 || error == EBUSY ? host_status::Ok : sgHostStatus(error, 0, 0));
-    }
-
-  private:
-    void run() {
-        // Signals belong to the program's thread; SG_IO here is never interrupted.
-        sigset_t all;
-        sigfillset(&all);
-        pthread_sigmask(SIG_BLOCK, &all, nullptr);
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            job();
-        }
-    }
-
-    bool ensureOpen() {
-        if (fd_ >= 0) return true;
-        SgSystem& sys = *bus_.system_;
-        int fd = sys.open(path_, O_RDWR | kOpenFlags);
-        if (permissionError(-fd)) {
-            fd = sys.open(path_, O_RDONLY | kOpenFlags);
-            if (fd >= 0)
-                bus_.note(path_ + " read only", path_ +
-                                                    ": opened read only; commands that write data need write "
-                                                    "access to it (ls -l " +
-                                                    path_ + ").");
-        }
-        if (fd < 0) {
-            if (permissionError(-fd)) {
-                bus_.note(path_, path_ +
-                                     ": permission denied, the device is left out. Give the user read and "
-                                     "write access (the group of ls -l " +
-                                     path_ +
-                                     ", or a udev rule) or run as "
-                                     "root.");
-            }
-            stale_ = true;
-            return false;
-        }
-        sg_scsi_id id{};
-        if (sys.ioctl(fd, SG_GET_SCSI_ID, &id) == 0 &&
-            (id.host_no != address_.host || id.channel != address_.channel || id.scsi_id != address_.target ||
-             id.lun != address_.lun)) {
-            sys.close(fd); // renumbered since the scan
-            stale_ = true;
-            return false;
-        }
-        fd_ = fd;
-        return true;
-    }
-
-    void dropDevice() {
-        bus_.system_->close(fd_);
-        fd_ = -1;
-        stale_ = true;
-    }
-
-    SgBus& bus_;
-    const std::string path_;
-    const Address address_;
-    int fd_ = -1;
-    std::atomic<bool> stale_{false};
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stop_ = false;
-    std::thread thread_;
+// Keeps the clock's hooks from reaching a bus that is gone.
+struct SgBusAlive {
+    SgBus* bus;
 };
 
 SgBus::SgBus() : SgBus(Options{}) {}
@@ -306,26 +126,40 @@ SgBus::SgBus(Options options) : options_(std::move(options)) {
     system_ = options_.system ? options_.system : ownSystem_.get();
     if (!options_.report)
         options_.report = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
-    std::lock_guard lock(mutex_);
     scan();
-    std::set<int> hosts;
+    std::set<std::pair<int, int>> pairs;
     for (const auto& [address, node] : nodes_)
-        hosts.insert(address.host);
-    for (int host : hosts) {
-        hosts_.push_back(host);
-        std::string name = "scsi" + std::to_string(host);
-        std::string proc = firstLine(fs::path(options_.sysfsRoot) / "class/scsi_host" /
+        pairs.insert({address.host, address.channel});
+    for (auto [host, channel] : pairs) {
+        pairs_.push_back({host, channel});
+        std::string where = " " + std::to_string(host) + ":" + std::to_string(channel);
+        std::string name = firstLine(fs::path(options_.sysfsRoot) / "class/scsi_host" /
                                      ("host" + std::to_string(host)) / "proc_name");
-        if (!proc.empty()) name = proc;
-        if (name.size() > 16) name.resize(16);
-        adapterInfo_.push_back(AdapterInfo{name, 7});
+        if (name.empty()) name = "scsi";
+        // The place always fits; a long driver name gives way.
+        name.resize(std::min(name.size(), kIdentifierSize - std::min(where.size(), kIdentifierSize)));
+        adapterInfo_.push_back(AdapterInfo{(name + where).substr(0, kIdentifierSize), 7});
+    }
+    if (options_.clock) {
+        auto alive = std::make_shared<SgBusAlive>(SgBusAlive{this});
+        alive_ = alive;
+        options_.clock->addIdleHook([alive] {
+            if (alive->bus && alive->bus->outstanding_) alive->bus->poll(0);
+        });
+        options_.clock->addWaitDescriptors([alive](std::vector<pollfd>& fds) {
+            if (alive->bus) alive->bus->collectWaitDescriptors(fds);
+        });
     }
 }
 
 SgBus::~SgBus() {
-    std::lock_guard lock(mutex_);
-    workers_.clear();
-    retired_.clear();
+    if (alive_) alive_->bus = nullptr;
+    // Requests still in the kernel are left to it: nothing is copied to a program's memory
+    // without a read, and none follows.
+    for (auto& [address, d] : devices_)
+        if (d->fd >= 0) system_->close(d->fd);
+    for (auto& d : retired_)
+        if (d->fd >= 0) system_->close(d->fd);
 }
 
 void SgBus::scan() {
@@ -342,107 +176,257 @@ void SgBus::scan() {
         if (std::sscanf(link.filename().string().c_str(), "%d:%d:%d:%d", &a.host, &a.channel, &a.target,
                         &a.lun) != 4)
             continue;
-        nodes_[a] = options_.devRoot + "/" + name;
+        NodeInfo info;
+        info.path = options_.devRoot + "/" + name;
+        std::string type = firstLine(entry.path() / "device/type");
+        if (!type.empty() && std::all_of(type.begin(), type.end(), ::isdigit)) info.deviceType = std::stoi(type);
+        nodes_[a] = info;
     }
 }
 
-SgBus::Worker* SgBus::workerFor(const Address& a) {
-    auto known = workers_.find(a);
-    if (known == workers_.end() || known->second->stale()) scan();
+bool SgBus::addressOf(uint8_t adapter, uint8_t target, uint8_t lun, Address& a) const {
+    if (adapter >= pairs_.size()) return false;
+    a = Address{pairs_[adapter].first, pairs_[adapter].second, target, lun};
+    return true;
+}
+
+SgBus::Device* SgBus::deviceFor(const Address& a) {
+    auto known = devices_.find(a);
+    if (known == devices_.end() || known->second->stale) scan();
     auto node = nodes_.find(a);
-    if (node == nodes_.end()) return nullptr; // a worker of a vanished node stays: it may be busy
-    if (known != workers_.end()) {
-        if (known->second->path() == node->second) {
-            known->second->clearStale();
-            return known->second.get();
+    if (node == nodes_.end()) return nullptr; // a device of a vanished node stays: it may have requests out
+    if (known != devices_.end()) {
+        Device& d = *known->second;
+        if (d.path == node->second.path) {
+            d.stale = false;
+            d.deviceType = node->second.deviceType;
+            return &d;
         }
-        retired_.push_back(std::move(known->second)); // renumbered: a new node, a new worker
+        // Renumbered: a new node, a new device; the old one is drained first.
+        if (!d.inflight.empty()) {
+            retired_.push_back(std::move(known->second));
+        } else if (d.fd >= 0) {
+            system_->close(d.fd);
+        }
     }
-    auto& slot = workers_[a];
-    slot = std::make_unique<Worker>(*this, node->second, a);
+    auto& slot = devices_[a];
+    slot = std::make_unique<Device>();
+    slot->path = node->second.path;
+    slot->deviceType = node->second.deviceType;
+    slot->address = a;
     return slot.get();
 }
 
-void SgBus::note(const std::string& key, const std::string& text) {
-    {
-        std::lock_guard lock(noteMutex_);
-        if (!noted_.insert(key).second) return;
+bool SgBus::ensureOpen(Device& d) {
+    if (d.fd >= 0) return true;
+    int fd = system_->open(d.path, O_RDWR | kOpenFlags);
+    d.readOnly = false;
+    if (permissionError(-fd)) {
+        fd = system_->open(d.path, O_RDONLY | kOpenFlags);
+        d.readOnly = fd >= 0;
     }
-    options_.report(text);
-}
-
-void SgBus::openAll() {
-    std::vector<Worker*> workers;
-    {
-        std::lock_guard lock(mutex_);
-        std::vector<Address> addresses;
-        for (const auto& [address, node] : nodes_)
-            if (address.channel == 0) addresses.push_back(address);
-        for (const Address& a : addresses)
-            if (Worker* w = workerFor(a)) workers.push_back(w);
+    if (fd < 0) {
+        if (permissionError(-fd))
+            note(d.path + " open",
+                 d.path + ": permission denied; the device is left out. It needs read and write access to " +
+                     d.path + " for this user (the group of ls -l " + d.path + ", or a udev rule).");
+        d.stale = true;
+        return false;
     }
-    for (Worker* w : workers)
-        w->openNow();
-}
-
-std::vector<AdapterInfo> SgBus::adapters() {
-    std::lock_guard lock(mutex_);
-    return adapterInfo_;
-}
-
-int SgBus::hostOf(uint8_t adapter) const {
-    return adapter < hosts_.size() ? hosts_[adapter] : -1;
-}
-
-std::string SgBus::devicePath(uint8_t adapter, uint8_t target, uint8_t lun) {
-    std::lock_guard lock(mutex_);
-    int host = hostOf(adapter);
-    if (host < 0) return {};
-    auto node = nodes_.find(Address{host, 0, target, lun});
-    if (node == nodes_.end()) {
-        scan();
-        node = nodes_.find(Address{host, 0, target, lun});
+    sg_scsi_id id{};
+    const Address& a = d.address;
+    if (system_->ioctl(fd, SG_GET_SCSI_ID, &id) == 0 &&
+        (id.host_no != a.host || id.channel != a.channel || id.scsi_id != a.target || id.lun != a.lun)) {
+        system_->close(fd); // renumbered since the scan
+        d.stale = true;
+        return false;
     }
-    return node == nodes_.end() ? std::string() : node->second;
+    d.fd = fd;
+    return true;
+}
+
+// Submits without the capability first; only a refusal on a node the user may write to is tried
+// once more with CAP_SYS_RAWIO raised. A node open read only is not written to through it.
+int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
+    int error = -system_->submit(d.fd, h, false);
+    if (!permissionError(error)) return error;
+    const std::string command = "command " + hex2(f.cdb[0]) + "h";
+    if (d.readOnly) {
+        note(d.path + " write",
+             d.path + ": the kernel refused " + command + ": it needs write access to " + d.path +
+                 ", which this user does not have (the group of ls -l " + d.path + ", or a udev rule).");
+        return error;
+    }
+    error = -system_->submit(d.fd, h, true);
+    if (permissionError(error))
+        note(d.path + " rawio", d.path + ": the kernel refused " + command +
+                                    ": it needs CAP_SYS_RAWIO, which this program does not have (setcap "
+                                    "cap_sys_rawio+p on the program, or run it as root).");
+    return error;
 }
 
 void SgBus::execute(const BusRequest& request, Done done) {
-    Worker* worker = nullptr;
-    int host = hostOf(request.adapter);
-    if (host >= 0 && request.cdbLength > 0 && request.cdbLength <= 16) {
-        std::lock_guard lock(mutex_);
-        worker = workerFor(Address{host, 0, request.target, request.lun});
-    }
-    if (!worker) {
+    Address a{};
+    if (!addressOf(request.adapter, request.target, request.lun, a) || request.cdbLength == 0 ||
+        request.cdbLength > 16) {
         BusCompletion c;
-        bool valid = host >= 0 && request.cdbLength > 0 && request.cdbLength <= 16;
-        c.hostStatus = valid ? host_status::SelectionTimeout : host_status::Failure;
+        c.hostStatus = host_status::Failure;
         return done(c);
     }
-    // The program's buffers are valid only now: the worker gets a copy of what goes out. (Data in
-    // comes back through the kernel's own zeroed buffer, so the prefill would not survive.)
-    std::vector<uint8_t> buffer;
-    if (request.direction == DataDirection::Out && request.dataOut && request.length)
-        buffer.assign(request.dataOut, request.dataOut + request.length);
-    else if (request.direction != DataDirection::None && request.length)
-        buffer.assign(request.length, 0);
-    BusRequest kept = request;
-    kept.dataOut = kept.dataInPrefill = nullptr;
-    uint32_t timeoutMs = request.timeoutMs ? request.timeoutMs : options_.defaultTimeoutMs;
-    worker->push([worker, kept, buffer = std::move(buffer), timeoutMs, done = std::move(done)]() mutable {
-        worker->execute(kept, std::move(buffer), timeoutMs, done);
+    Device* d = deviceFor(a);
+    if (!d || !ensureOpen(*d)) {
+        BusCompletion c;
+        c.hostStatus = host_status::SelectionTimeout;
+        return done(c);
+    }
+    auto f = std::make_unique<InFlight>();
+    // The program's buffers are valid only now: what goes out and the prefill are copied.
+    f->transfer = prepareTransfer(request, d->deviceType);
+    std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
+    f->done = std::move(done);
+    f->startedUs = steadyUs();
+
+    sg_io_hdr_t h{};
+    h.interface_id = 'S';
+    h.dxfer_direction = f->transfer.dxferDirection;
+    h.cmd_len = request.cdbLength;
+    h.mx_sb_len = sizeof f->sense;
+    h.dxfer_len = uint32_t(f->transfer.buffer.size());
+    h.dxferp = f->transfer.buffer.empty() ? nullptr : f->transfer.buffer.data();
+    h.cmdp = f->cdb;
+    h.sbp = f->sense;
+    h.timeout = request.timeoutMs ? request.timeoutMs : options_.defaultTimeoutMs;
+    h.pack_id = nextPackId_++;
+    if (nextPackId_ <= 0) nextPackId_ = 1;
+    int error = submit(*d, *f, h);
+    if (error != 0) {
+        if (error == ENODEV || error == ENXIO) drop(*d, host_status::SelectionTimeout);
+        SgOutcome o;
+        o.error = error;
+        BusCompletion c = interpretOutcome(f->transfer, o);
+        return f->done(c);
+    }
+    d->inflight.emplace(h.pack_id, std::move(f));
+    ++outstanding_;
+}
+
+// Takes every finished request of a device.
+void SgBus::take(Device& d) {
+    while (d.fd >= 0 && !d.inflight.empty()) {
+        sg_io_hdr_t h{};
+        int error = -system_->receive(d.fd, h);
+        if (error == EAGAIN) return;
+        if (error != 0) return drop(d, sgHostStatus(error, 0, 0));
+        auto it = d.inflight.find(h.pack_id);
+        if (it == d.inflight.end()) continue;
+        std::unique_ptr<InFlight> f = std::move(it->second);
+        d.inflight.erase(it);
+        --outstanding_;
+        SgOutcome o;
+        o.status = h.status;
+        o.hostStatus = h.host_status;
+        o.driverStatus = h.driver_status;
+        o.resid = h.resid;
+        o.senseLength = h.sb_len_wr;
+        o.sense = f->sense;
+        o.durationUs = steadyUs() - f->startedUs;
+        f->done(interpretOutcome(f->transfer, o));
+    }
+}
+
+// The node is gone (or renumbered): its requests end with the given status.
+void SgBus::drop(Device& d, uint8_t hostStatus) {
+    if (d.fd >= 0) system_->close(d.fd);
+    d.fd = -1;
+    d.stale = true;
+    auto inflight = std::move(d.inflight);
+    d.inflight.clear();
+    outstanding_ -= inflight.size();
+    for (auto& [id, f] : inflight) {
+        BusCompletion c;
+        c.hostStatus = hostStatus;
+        c.durationUs = steadyUs() - f->startedUs;
+        f->done(c);
+    }
+}
+
+void SgBus::collectWaitDescriptors(std::vector<pollfd>& fds) const {
+    for (const auto& [a, d] : devices_)
+        if (d->fd >= 0 && !d->inflight.empty()) fds.push_back(pollfd{d->fd, POLLIN, 0});
+    for (const auto& d : retired_)
+        if (d->fd >= 0 && !d->inflight.empty()) fds.push_back(pollfd{d->fd, POLLIN, 0});
+}
+
+int SgBus::poll(int timeoutMs) {
+    if (outstanding_ == 0) return 0;
+    const size_t before = outstanding_;
+    std::vector<Device*> busy;
+    for (auto& [a, d] : devices_)
+        if (d->fd >= 0 && !d->inflight.empty()) busy.push_back(d.get());
+    for (auto& d : retired_)
+        if (d->fd >= 0 && !d->inflight.empty()) busy.push_back(d.get());
+    if (timeoutMs > 0) {
+        std::vector<pollfd> fds;
+        for (Device* d : busy)
+            fds.push_back(pollfd{d->fd, POLLIN, 0});
+        if (system_->poll(fds.data(), fds.size(), timeoutMs) <= 0) return 0;
+        for (size_t i = 0; i < busy.size(); ++i)
+            if (fds[i].revents) take(*busy[i]);
+    } else {
+        // A read that finds nothing costs no more than a poll that finds nothing.
+        for (Device* d : busy)
+            take(*d);
+    }
+    std::erase_if(retired_, [this](const std::unique_ptr<Device>& d) {
+        if (!d->inflight.empty()) return false;
+        if (d->fd >= 0) system_->close(d->fd);
+        return true;
     });
+    return int(before - outstanding_);
+}
+
+void SgBus::note(const std::string& key, const std::string& text) {
+    if (!noted_.insert(key).second) return;
+    options_.report(text);
+}
+
+std::vector<AdapterInfo> SgBus::adapters() {
+    return adapterInfo_;
+}
+
+std::pair<int, int> SgBus::hostChannelOf(uint8_t adapter) const {
+    return adapter < pairs_.size() ? pairs_[adapter] : std::pair<int, int>{-1, -1};
+}
+
+std::string SgBus::devicePath(uint8_t adapter, uint8_t target, uint8_t lun) {
+    Address a{};
+    if (!addressOf(adapter, target, lun, a)) return {};
+    auto node = nodes_.find(a);
+    if (node == nodes_.end()) {
+        scan();
+        node = nodes_.find(a);
+    }
+    return node == nodes_.end() ? std::string() : node->second.path;
+}
+
+int SgBus::deviceType(uint8_t adapter, uint8_t target, uint8_t lun) {
+    Address a{};
+    if (!addressOf(adapter, target, lun, a)) return kUnknownDeviceType;
+    auto node = nodes_.find(a);
+    return node == nodes_.end() ? kUnknownDeviceType : node->second.deviceType;
 }
 
 void SgBus::reset(uint8_t adapter, uint8_t target, ResetDone done) {
-    Worker* worker = nullptr;
-    int host = hostOf(adapter);
-    if (host >= 0) {
-        std::lock_guard lock(mutex_);
-        worker = workerFor(Address{host, 0, target, 0});
-    }
-    if (!worker) return done(host < 0 ? host_status::Failure : host_status::SelectionTimeout);
-    worker->push([worker, done = std::move(done)] { worker->reset(done); });
+    Address a{};
+    if (!addressOf(adapter, target, 0, a)) return done(host_status::Failure);
+    Device* d = deviceFor(a);
+    if (!d || !ensureOpen(*d)) return done(host_status::SelectionTimeout);
+    int what = SG_SCSI_RESET_DEVICE;
+    int error = -system_->ioctl(d->fd, SG_SCSI_RESET, &what);
+    if (permissionError(error))
+        note(d->path + " reset", d->path + ": the kernel refused the device reset (it needs CAP_SYS_ADMIN and "
+                                           "write access); the target was not reset.");
+    done(error == 0 || error == EBUSY ? host_status::Ok : sgHostStatus(error, 0, 0));
 }
 
 } // namespace platform

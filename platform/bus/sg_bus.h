@@ -1,19 +1,34 @@
 #pragma once
-// The real transport: the Linux SCSI generic driver through SG_IO. Adapter n is the n-th Linux SCSI
-// host that has devices, in host number order; a target is the device with that SCSI id on
-// channel 0 (LUN as asked, 0 for the programs), found through sysfs and checked with
-// SG_GET_SCSI_ID. Every device gets a worker thread of its own, so a target that hangs holds up
-// nobody else; completions are called back from that thread.
+// The real transport: the Linux SCSI generic driver through its asynchronous interface (the
+// request written to the node, poll, the completion read back), without a thread.
+//
+// Adapters: adapter n is the n-th (host, channel) pair that has devices, in host then channel
+// order, so that an adapter putting its devices on another channel (megasas: channel 2) is one
+// adapter of its own; its identifier is the driver's name with "host:channel" behind it. A target
+// is the device with that SCSI id on the pair (LUN as asked, 0 for the programs), found through
+// sysfs and checked with SG_GET_SCSI_ID when its node is opened.
+//
+// Nodes are opened when first addressed, with the rights the program has then (the user's own,
+// groups included); never all of them up front. The kernel's CAP_SYS_RAWIO check (WRITE BUFFER,
+// vendor commands) is met by raising the capability for one submission, only after the kernel has
+// refused it without, and only on a node the user could open for writing.
+//
+// Completions are taken on the program's thread: from poll(), which the clock's Idle() calls (and
+// sleeps in, on the real clock) when the bus is given a clock.
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include <poll.h>
+#include <scsi/sg.h>
+
 #include "platform/bus/scsi_bus.h"
+#include "platform/bus/sg_transfer.h"
+#include "platform/clock/clock.h"
 
 namespace platform {
 
@@ -26,14 +41,17 @@ class SgSystem {
     // 0, or -errno.
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
     virtual void close(int fd) = 0;
+    // Posts a request (write of the header): 0 or -errno. withRawIo: CAP_SYS_RAWIO raised for
+    // just this call; -EPERM without a call when the capability is not permitted.
+    virtual int submit(int fd, sg_io_hdr_t& header, bool withRawIo) = 0;
+    // One finished request (read of a header): 0, -EAGAIN when none is finished, or -errno.
+    virtual int receive(int fd, sg_io_hdr_t& header) = 0;
+    // poll(2): the number of ready descriptors, or -errno.
+    virtual int poll(pollfd* fds, size_t count, int timeoutMs) = 0;
 };
 std::unique_ptr<SgSystem> makeLinuxSgSystem();
 
-// The one table from what the driver reports to a host adapter status: an error of the ioctl
-// itself (errno, 0 for none), then the Linux host status (DID_*), then the driver status.
-// No connection and bad targets give a selection time-out, bus errors and resets 13h/14h, time-outs
-// the manager's time-out status, everything else a failure the programs report as FE00h.
-uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver);
+struct SgBusAlive;
 
 class SgBus : public ScsiBus {
   public:
@@ -43,6 +61,8 @@ class SgBus : public ScsiBus {
         SgSystem* system = nullptr;                     // nullptr: the real system calls
         std::function<void(const std::string&)> report; // one-time notes; default: standard error
         uint32_t defaultTimeoutMs = 60000;
+        // Completions are taken in its Idle(); without one the owner calls poll().
+        Clock* clock = nullptr;
     };
     SgBus();
     explicit SgBus(Options options);
@@ -53,12 +73,19 @@ class SgBus : public ScsiBus {
     std::vector<AdapterInfo> adapters() override;
     void execute(const BusRequest& request, Done done) override;
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override;
+    int deviceType(uint8_t adapter, uint8_t target, uint8_t lun) override;
 
-    // Opens every device node of the adapters now, while the program still has its start-up rights;
-    // the nodes stay open. Otherwise a node is opened at its first command.
-    void openAll();
-    // The Linux host number behind an adapter number (-1 when out of range).
-    int hostOf(uint8_t adapter) const;
+    // Takes the finished requests, waiting up to timeoutMs for the first (0: only looks).
+    // The number of requests completed.
+    int poll(int timeoutMs);
+    // Requests posted and not yet taken.
+    size_t outstanding() const { return outstanding_; }
+    // The descriptors a wait may sleep on (those with requests out).
+    void collectWaitDescriptors(std::vector<pollfd>& fds) const;
+
+    // The (host, channel) pair behind an adapter number ({-1, -1} when out of range).
+    std::pair<int, int> hostChannelOf(uint8_t adapter) const;
+    int hostOf(uint8_t adapter) const { return hostChannelOf(adapter).first; }
     // The device node of a target (empty when none), after a fresh look at sysfs if needed.
     std::string devicePath(uint8_t adapter, uint8_t target, uint8_t lun = 0);
 
@@ -67,22 +94,33 @@ class SgBus : public ScsiBus {
         int host, channel, target, lun;
         auto operator<=>(const Address&) const = default;
     };
-    class Worker;
-    void scan();                         // caller holds mutex_
-    Worker* workerFor(const Address& a); // caller holds mutex_; nullptr when there is no device
+    struct NodeInfo {
+        std::string path;
+        int deviceType = kUnknownDeviceType;
+    };
+    struct InFlight;
+    struct Device;
+    bool addressOf(uint8_t adapter, uint8_t target, uint8_t lun, Address& a) const;
+    void scan();
+    Device* deviceFor(const Address& a); // nullptr when there is no device
+    bool ensureOpen(Device& d);
+    int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
+    void take(Device& d);
+    void drop(Device& d, uint8_t hostStatus);
     void note(const std::string& key, const std::string& text);
 
     Options options_;
     std::unique_ptr<SgSystem> ownSystem_;
     SgSystem* system_;
-    std::mutex mutex_;
-    std::vector<int> hosts_; // adapter number -> host number
+    std::vector<std::pair<int, int>> pairs_; // adapter number -> (host, channel)
     std::vector<AdapterInfo> adapterInfo_;
-    std::map<Address, std::string> nodes_; // from sysfs
-    std::map<Address, std::unique_ptr<Worker>> workers_;
-    std::vector<std::unique_ptr<Worker>> retired_; // replaced after a renumbering, joined at the end
-    std::mutex noteMutex_;
+    std::map<Address, NodeInfo> nodes_; // from sysfs
+    std::map<Address, std::unique_ptr<Device>> devices_;
+    std::vector<std::unique_ptr<Device>> retired_; // replaced after a renumbering, drained, then closed
+    size_t outstanding_ = 0;
+    int nextPackId_ = 1;
     std::set<std::string> noted_;
+    std::shared_ptr<SgBusAlive> alive_;
 };
 
 } // namespace platform

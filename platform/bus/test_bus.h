@@ -41,6 +41,11 @@ class TestBus : public ScsiBus {
     void queueReply(uint8_t adapter, uint8_t target, Reply reply);
     // Host status a reset gives (default Ok; a missing target gives a selection time-out).
     void setResetStatus(uint8_t hostStatus) { resetStatus_ = hostStatus; }
+    // The peripheral device type the bus reports for a target (default unknown).
+    void setDeviceType(uint8_t adapter, uint8_t target, int type) {
+        std::lock_guard lock(mutex_);
+        deviceTypes_[{adapter, target}] = type;
+    }
 
     std::vector<Seen> seen() const;
     void clearSeen();
@@ -51,6 +56,11 @@ class TestBus : public ScsiBus {
     std::vector<AdapterInfo> adapters() override;
     void execute(const BusRequest& request, Done done) override;
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override;
+    int deviceType(uint8_t adapter, uint8_t target, uint8_t) override {
+        std::lock_guard lock(mutex_);
+        auto it = deviceTypes_.find({adapter, target});
+        return it == deviceTypes_.end() ? kUnknownDeviceType : it->second;
+    }
 
   private:
     struct Target {
@@ -70,6 +80,7 @@ class TestBus : public ScsiBus {
     std::vector<Seen> seen_;
     std::deque<Held> held_;
     uint8_t resetStatus_ = host_status::Ok;
+    std::map<std::pair<uint8_t, uint8_t>, int> deviceTypes_;
 };
 
 } // namespace platform

@@ -39,6 +39,9 @@ class TraceBus : public ScsiBus {
     std::vector<AdapterInfo> adapters() override { return inner_->adapters(); }
     void execute(const BusRequest& request, Done done) override;
     void reset(uint8_t adapter, uint8_t target, ResetDone done) override;
+    int deviceType(uint8_t adapter, uint8_t target, uint8_t lun) override {
+        return inner_->deviceType(adapter, target, lun);
+    }
 
     // The manager's outcome of the request being completed on this thread (or, with timeLimit, of
     // the oldest one still out at that address).

@@ -10,6 +10,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <poll.h>
 
 namespace platform {
 
@@ -63,6 +66,12 @@ class Clock {
     virtual bool cancel(EventId id) = 0;
     // Runs on every Idle() (the terminal's refresh and input polling hang here).
     virtual void addIdleHook(std::function<void()> hook) = 0;
+    // Descriptors that turn readable when something a busy wait waits for has happened (a SCSI
+    // completion). collect appends them (none: nothing outstanding). The real clock's Idle() sleeps
+    // in poll() on them, at most its usual pass, so it returns as soon as one is ready; the idle
+    // hooks run after that sleep and take what is there. Other clocks need not wait on them.
+    using WaitDescriptors = std::function<void(std::vector<pollfd>&)>;
+    virtual void addWaitDescriptors(WaitDescriptors /*collect*/) {}
 };
 
 struct VirtualClockSettings {

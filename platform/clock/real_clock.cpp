@@ -10,7 +10,8 @@ namespace platform {
 
 namespace {
 
-// A busy wait sleeps this long per pass, so that it does not burn a core.
+// A busy wait sleeps this long per pass, so that it does not burn a core; with a request out it
+// sleeps in poll() on the request's descriptor instead and wakes as soon as it completes.
 constexpr int64_t kIdleSleepUs = 300;
 
 class RealClock final : public ScheduledClock {
@@ -21,13 +22,15 @@ class RealClock final : public ScheduledClock {
 
     void Idle() override {
         if (onOwnerThread()) runDue(advanceForReading());
-        runIdleHooks();
         int64_t sleepUs = kIdleSleepUs;
         if (const std::optional<int64_t> next = nextDue()) {
             const int64_t until = *next - advanceForReading();
             if (until < sleepUs) sleepUs = until < 0 ? 0 : until;
         }
-        if (sleepUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+        // The hooks run after the sleep, so a completion that ended it is taken before Idle() returns.
+        if (!waitOnDescriptors(sleepUs) && sleepUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
+        runIdleHooks();
         if (onOwnerThread()) runDue(advanceForReading());
     }
 

@@ -1,5 +1,8 @@
 #include "platform/clock/scheduled_clock.h"
 
+#include <ctime>
+#include <poll.h>
+
 #include "platform/clock/civil_time.h"
 
 namespace platform {
@@ -51,6 +54,23 @@ void ScheduledClock::addIdleHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     idleHooks_.push_back(std::move(hook));
     hooksAdded_.store(true, std::memory_order_release);
+}
+
+void ScheduledClock::addWaitDescriptors(WaitDescriptors collect) {
+    waitSources_.push_back(std::move(collect));
+}
+
+bool ScheduledClock::waitOnDescriptors(int64_t boundUs) {
+    if (waitSources_.empty() || !onOwnerThread()) return false;
+    waitFds_.clear();
+    for (const WaitDescriptors& collect : waitSources_)
+        collect(waitFds_);
+    if (waitFds_.empty()) return false;
+    // poll() counts milliseconds; a shorter bound is met with ppoll's finer one.
+    const int64_t us = boundUs < 0 ? 0 : boundUs;
+    const timespec timeout{time_t(us / 1000000), long(us % 1000000) * 1000};
+    ::ppoll(waitFds_.data(), nfds_t(waitFds_.size()), &timeout, nullptr);
+    return true;
 }
 
 std::optional<int64_t> ScheduledClock::nextDue() {

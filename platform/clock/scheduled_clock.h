@@ -24,6 +24,7 @@ class ScheduledClock : public Clock {
     EventId scheduleAt(int64_t dueUs, Action action) override;
     bool cancel(EventId id) override;
     void addIdleHook(std::function<void()> hook) override;
+    void addWaitDescriptors(WaitDescriptors collect) override;
 
   protected:
     ScheduledClock();
@@ -38,6 +39,9 @@ class ScheduledClock : public Clock {
     // Not re-entered: an action that reads the clock or idles does not start further actions.
     void runDue(int64_t nowUs);
     void runIdleHooks();
+    // Waits up to boundUs for a wait descriptor to turn readable; false (and no wait) when there is
+    // none to wait on. Owner thread only.
+    bool waitOnDescriptors(int64_t boundUs);
     bool runningActions() const { return runningActions_; }
     bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
@@ -55,6 +59,8 @@ class ScheduledClock : public Clock {
     // The hooks as the owner thread runs them, copied only when one was added.
     std::vector<std::function<void()>> hookSnapshot_;
     std::atomic<bool> hooksAdded_{false};
+    std::vector<WaitDescriptors> waitSources_; // owner thread only
+    std::vector<pollfd> waitFds_;
     // The earliest due time (INT64_MAX: none), so that a busy wait looks at the queue without a lock.
     std::atomic<int64_t> nextDueCache_{INT64_MAX};
     bool runningActions_ = false;

@@ -56,7 +56,53 @@ TEST(Direction, OpcodesOfTheLineTools) {
     EXPECT_EQ(directionOfCdb(withList, 6), O);
 }
 
+TEST(Direction, WhereTheBlockAndMultimediaSetsDiffer) {
+    constexpr auto N = DataDirection::None, I = DataDirection::In, O = DataDirection::Out;
+    struct Case {
+        std::vector<uint8_t> cdb;
+        DataDirection cd, disk;
+    };
+    const Case cases[] = {
+        {{0x42, 0x02, 0x40, 0x01, 0, 0, 0, 0, 0x30, 0}, I, O}, // READ SUB-CHANNEL / UNMAP
+        {{0x41, 0, 0, 0, 0, 0, 0, 0, 1, 0}, O, O},             // WRITE SAME(10)
+        {{0xAE, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, O, O},       // WRITE AND VERIFY(12)
+        {{0x2F, 0x02, 0, 0, 0, 0, 0, 0, 1, 0}, N, O},          // VERIFY(10): byte check on a disk
+        {{0x48, 0x01, 0, 0, 0, 0, 0, 0, 0x10, 0}, N, O},       // PLAY AUDIO TRACK INDEX / SANITIZE
+        {{0x51, 0, 0, 0, 0, 0, 0, 0, 0x22, 0}, I, O},          // READ DISC INFORMATION / XPWRITE
+        {{0xA2, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, O, I},       // SEND EVENT / SECURITY PROTOCOL IN
+        {{0xA3, 0x0C, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, O, I},    // SEND KEY / MAINTENANCE IN
+        {{0xA4, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0}, I, O},       // REPORT KEY / MAINTENANCE OUT
+        {{0xA1, 0x08, 0x0E, 0, 1, 0, 0, 0, 0, 0xEC, 0, 0}, N, I}, // BLANK / ATA IDENTIFY (in)
+        {{0xA1, 0x0A, 0x06, 0, 1, 0, 0, 0, 0, 0xCA, 0, 0}, N, O}, // BLANK / ATA write (out)
+        {{0x85, 0x06, 0x20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xE0, 0}, I, N}, // no data: length field 0
+        {{0x7F, 0, 0, 0, 0, 0, 0, 0x18, 0, 0x0B}, I, O},       // WRITE(32)
+        {{0x7F, 0, 0, 0, 0, 0, 0, 0x18, 0, 0x09}, I, I},       // READ(32)
+    };
+    for (const Case& c : cases) {
+        const uint8_t n = uint8_t(c.cdb.size());
+        EXPECT_EQ(directionOfCdb(c.cdb.data(), n, 0x05), c.cd) << std::hex << int(c.cdb[0]) << " on a CD";
+        EXPECT_EQ(directionOfCdb(c.cdb.data(), n, 0x00), c.disk) << std::hex << int(c.cdb[0]) << " on a disk";
+        // A device nobody knows is taken as a CD device.
+        EXPECT_EQ(directionOfCdb(c.cdb.data(), n, kUnknownDeviceType), c.cd) << std::hex << int(c.cdb[0]);
+    }
+}
+
 using DirectionInManager = AspiFixture;
+
+TEST_F(DirectionInManager, TheTargetsDeviceTypeDecides) {
+    bus_.addTarget(0, 2);
+    bus_.addTarget(0, 6);
+    bus_.setDeviceType(0, 2, 0x00);
+    bus_.setDeviceType(0, 6, 0x05);
+    for (uint8_t target : {2, 6}) {
+        fillExecute(target, {0x42, 0, 0, 0, 0, 0, 0, 0, 0x18, 0}, 24);
+        postAndWait();
+    }
+    auto seen = bus_.seen();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].request.direction, DataDirection::Out); // UNMAP
+    EXPECT_EQ(seen[1].request.direction, DataDirection::In);  // READ SUB-CHANNEL
+}
 
 TEST_F(DirectionInManager, FlagsZeroLeaveItToTheCommand) {
     bus_.addTarget(0, 6);

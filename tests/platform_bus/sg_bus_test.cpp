@@ -4,12 +4,12 @@
 
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <map>
-#include <scsi/sg.h>
+#include <optional>
 #include <unistd.h>
 
 namespace platform {
@@ -26,9 +26,13 @@ class FakeSysfs {
         fs::create_directories(root_ / "class/scsi_generic");
     }
     ~FakeSysfs() { fs::remove_all(root_); }
-    void addDevice(const std::string& sg, const std::string& hctl) {
+    void addDevice(const std::string& sg, const std::string& hctl, int type = -1) {
         fs::create_directories(root_ / "class/scsi_generic" / sg);
         fs::create_symlink("../../../" + hctl, root_ / "class/scsi_generic" / sg / "device");
+        if (type >= 0) {
+            fs::create_directories(root_ / hctl);
+            std::ofstream(root_ / hctl / "type") << type << "\n";
+        }
     }
     void removeDevice(const std::string& sg) { fs::remove_all(root_ / "class/scsi_generic" / sg); }
     void setProcName(int host, const std::string& name) {
@@ -43,59 +47,94 @@ class FakeSysfs {
     fs::path root_;
 };
 
-// The device side of SG_IO, scripted per node.
+// The device side of the sg driver's asynchronous interface, scripted per node: the script plays
+// the device at submission (it may fill data, status and sense); the completion is read back later.
 class FakeSg : public SgSystem {
   public:
     struct Node {
-        int openError = 0; // errno of open(O_RDWR); EACCES twice refuses read-only as well
+        int openError = 0; // errno of open(O_RDWR)
         bool readOnlyOk = false;
         sg_scsi_id id{};
-        std::function<int(sg_io_hdr_t&)> sgio; // returns 0 or errno
+        // Returns 0 (queued) or the errno of the submission. rawIo: the capability was raised.
+        std::function<int(sg_io_hdr_t&, bool rawIo)> device;
         int resetError = 0;
+        bool hold = false; // completions wait for release()
     };
     std::map<std::string, Node> nodes;
     std::vector<std::string> opened;
-    std::vector<std::vector<uint8_t>> cdbs;
-    std::mutex mutex;
+    struct Submitted {
+        std::vector<uint8_t> cdb;
+        bool rawIo;
+        int flags; // of the node's open
+    };
+    std::vector<Submitted> submitted;
 
     int open(const std::string& path, int flags) override {
-        std::lock_guard lock(mutex);
         auto it = nodes.find(path);
         if (it == nodes.end()) return -ENOENT;
         bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
         if (it->second.openError && !(readOnly && it->second.readOnlyOk)) return -it->second.openError;
         opened.push_back(path);
-        fds_[next_] = path;
+        fds_[next_] = Open{path, flags, {}};
         return next_++;
     }
     int ioctl(int fd, unsigned long request, void* argument) override {
-        Node* node;
-        {
-            std::lock_guard lock(mutex);
-            node = &nodes.at(fds_.at(fd));
-        }
+        Node& node = nodes.at(fds_.at(fd).path);
         if (request == SG_GET_SCSI_ID) {
-            *static_cast<sg_scsi_id*>(argument) = node->id;
+            *static_cast<sg_scsi_id*>(argument) = node.id;
             return 0;
         }
-        if (request == SG_SCSI_RESET) return -node->resetError;
-        auto& h = *static_cast<sg_io_hdr_t*>(argument);
-        {
-            std::lock_guard lock(mutex);
-            cdbs.emplace_back(h.cmdp, h.cmdp + h.cmd_len);
-        }
-        return node->sgio ? -node->sgio(h) : 0;
+        if (request == SG_SCSI_RESET) return -node.resetError;
+        return -EINVAL;
     }
-    void close(int) override {}
+    void close(int fd) override { fds_.erase(fd); }
+    int submit(int fd, sg_io_hdr_t& h, bool rawIo) override {
+        auto open = fds_.find(fd);
+        if (open == fds_.end()) return -EBADF;
+        Node& node = nodes.at(open->second.path);
+        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, rawIo, open->second.flags});
+        if (int error = node.device ? node.device(h, rawIo) : 0) return -error;
+        (node.hold ? held_ : open->second.done).push_back(h);
+        return 0;
+    }
+    int receive(int fd, sg_io_hdr_t& h) override {
+        auto open = fds_.find(fd);
+        if (open == fds_.end()) return -EBADF;
+        if (open->second.done.empty()) return -EAGAIN;
+        h = open->second.done.front();
+        open->second.done.pop_front();
+        return 0;
+    }
+    int poll(pollfd* fds, size_t count, int) override {
+        int ready = 0;
+        for (size_t i = 0; i < count; ++i) {
+            auto open = fds_.find(fds[i].fd);
+            fds[i].revents = open != fds_.end() && !open->second.done.empty() ? POLLIN : 0;
+            ready += fds[i].revents != 0;
+        }
+        return ready;
+    }
+    // The oldest held request completes (on the first open node).
+    void release() {
+        if (!fds_.empty()) fds_.begin()->second.done.push_back(held_.front());
+        held_.pop_front();
+    }
 
   private:
-    std::map<int, std::string> fds_;
+    struct Open {
+        std::string path;
+        int flags;
+        std::deque<sg_io_hdr_t> done;
+    };
+    std::map<int, Open> fds_;
+    std::deque<sg_io_hdr_t> held_;
     int next_ = 10;
 };
 
-sg_scsi_id idOf(int host, int target) {
+sg_scsi_id idOf(int host, int target, int channel = 0) {
     sg_scsi_id id{};
     id.host_no = host;
+    id.channel = channel;
     id.scsi_id = target;
     return id;
 }
@@ -103,15 +142,17 @@ sg_scsi_id idOf(int host, int target) {
 class SgBusTest : public ::testing::Test {
   protected:
     SgBusTest() {
-        sysfs_.addDevice("sg0", "2:0:6:0");
-        sysfs_.addDevice("sg1", "0:0:2:0");
-        sysfs_.addDevice("sg2", "0:0:6:0");
-        sysfs_.addDevice("sg3", "0:1:3:0"); // another channel: not a target of ours
-        sysfs_.addDevice("sg4", "5:0:1:1"); // LUN 1
+        sysfs_.addDevice("sg0", "2:0:6:0", 5);
+        sysfs_.addDevice("sg1", "0:0:2:0", 0);
+        sysfs_.addDevice("sg2", "0:0:6:0", 5);
+        sysfs_.addDevice("sg3", "5:2:3:0", 0); // megasas: its devices on channel 2
+        sysfs_.addDevice("sg4", "5:2:1:1"); // LUN 1
         sysfs_.setProcName(0, "sym53c8xx");
+        sysfs_.setProcName(5, "megaraid_sas");
         sg_.nodes["/dev/sg0"].id = idOf(2, 6);
         sg_.nodes["/dev/sg1"].id = idOf(0, 2);
         sg_.nodes["/dev/sg2"].id = idOf(0, 6);
+        sg_.nodes["/dev/sg3"].id = idOf(5, 3, 2);
     }
     std::unique_ptr<SgBus> makeBus() {
         SgBus::Options o;
@@ -120,13 +161,16 @@ class SgBusTest : public ::testing::Test {
         o.report = [this](const std::string& text) { notes_.push_back(text); };
         return std::make_unique<SgBus>(o);
     }
-    static BusCompletion run(ScsiBus& bus, const BusRequest& request, std::vector<uint8_t>* in = nullptr) {
-        std::promise<BusCompletion> promise;
+    // Posts a request and takes its completion the way the clock's Idle() does.
+    static BusCompletion run(SgBus& bus, const BusRequest& request, std::vector<uint8_t>* in = nullptr) {
+        std::optional<BusCompletion> result;
         bus.execute(request, [&](const BusCompletion& c) {
             if (in && c.dataIn) in->assign(c.dataIn, c.dataIn + c.dataInLength);
-            promise.set_value(c);
+            result = c;
         });
-        return promise.get_future().get();
+        while (!result && bus.outstanding())
+            bus.poll(10);
+        return result.value_or(BusCompletion{0xEE});
     }
     static BusRequest request(uint8_t adapter, uint8_t target, std::vector<uint8_t> cdb) {
         BusRequest r;
@@ -141,37 +185,41 @@ class SgBusTest : public ::testing::Test {
     std::vector<std::string> notes_;
 };
 
-TEST_F(SgBusTest, AdaptersAreHostsWithDevicesInHostOrder) {
+TEST_F(SgBusTest, AdaptersAreHostChannelPairsNamedWithTheirPlace) {
     auto bus = makeBus();
     auto adapters = bus->adapters();
     ASSERT_EQ(adapters.size(), 3u);
-    EXPECT_EQ(adapters[0].identifier, "sym53c8xx");
-    EXPECT_EQ(adapters[1].identifier, "scsi2");
-    EXPECT_EQ(bus->hostOf(0), 0);
-    EXPECT_EQ(bus->hostOf(1), 2);
-    EXPECT_EQ(bus->hostOf(2), 5);
+    EXPECT_EQ(adapters[0].identifier, "sym53c8xx 0:0");
+    EXPECT_EQ(adapters[1].identifier, "scsi 2:0");
+    EXPECT_EQ(adapters[2].identifier, "megaraid_sas 5:2"); // exactly 16 characters
+    EXPECT_EQ(bus->hostChannelOf(2), (std::pair<int, int>{5, 2}));
     EXPECT_EQ(bus->hostOf(3), -1);
     EXPECT_EQ(bus->devicePath(0, 6), "/dev/sg2");
     EXPECT_EQ(bus->devicePath(0, 2), "/dev/sg1");
     EXPECT_EQ(bus->devicePath(1, 6), "/dev/sg0");
-    EXPECT_EQ(bus->devicePath(0, 3), ""); // only on channel 1
-    EXPECT_EQ(bus->devicePath(2, 1), ""); // only LUN 1
+    EXPECT_EQ(bus->devicePath(2, 3), "/dev/sg3"); // reachable although not on channel 0
+    EXPECT_EQ(bus->devicePath(2, 1), "");         // only LUN 1
     EXPECT_EQ(bus->devicePath(2, 1, 1), "/dev/sg4");
+    EXPECT_EQ(bus->deviceType(0, 2, 0), 0);
+    EXPECT_EQ(bus->deviceType(0, 6, 0), 5);
+    EXPECT_EQ(bus->deviceType(2, 1, 1), kUnknownDeviceType);
+    // A long driver name gives way to the place.
+    sysfs_.addDevice("sg9", "12:0:0:0");
+    sysfs_.setProcName(12, "a_very_long_driver_name");
+    EXPECT_EQ(makeBus()->adapters()[3].identifier, "a_very_long 12:0");
     // A device that comes later is found by a fresh look.
     sysfs_.addDevice("sg5", "0:0:4:0");
     EXPECT_EQ(bus->devicePath(0, 4), "/dev/sg5");
 }
 
-TEST_F(SgBusTest, ExecuteFillsTheHeaderAndCopiesSenseAndData) {
-    sg_.nodes["/dev/sg2"].sgio = [](sg_io_hdr_t& h) {
+TEST_F(SgBusTest, NodesAreOpenedWhenFirstAddressedAndCompletionsTakenByPoll) {
+    sg_.nodes["/dev/sg3"].device = [](sg_io_hdr_t& h, bool) {
         EXPECT_EQ(h.interface_id, 'S');
-        EXPECT_EQ(h.dxfer_direction, SG_DXFER_FROM_DEV);
+        EXPECT_EQ(h.dxfer_direction, SG_DXFER_TO_FROM_DEV); // the kernel starts from the prefill
         EXPECT_EQ(h.dxfer_len, 64u);
-        EXPECT_EQ(h.cmd_len, 10);
         EXPECT_EQ(h.timeout, 5000u);
         EXPECT_GE(h.mx_sb_len, 26);
-        std::memset(h.dxferp, 0x11, 8); // sends 8 bytes, claims a wrong residual
-        h.resid = 10;
+        std::memset(h.dxferp, 0x11, 8);
         h.status = 0x02;
         h.driver_status = 0x08;
         static const uint8_t sense[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
@@ -179,31 +227,47 @@ TEST_F(SgBusTest, ExecuteFillsTheHeaderAndCopiesSenseAndData) {
         h.sb_len_wr = sizeof sense;
         return 0;
     };
+    sg_.nodes["/dev/sg3"].hold = true;
     auto bus = makeBus();
-    BusRequest r = request(0, 6, {0x3C, 3, 0, 0, 0, 0, 0, 0, 0x40, 0});
+    EXPECT_TRUE(sg_.opened.empty());
+    BusRequest r = request(2, 3, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0});
     std::vector<uint8_t> program(64, 0xFF);
     r.direction = DataDirection::In;
     r.length = 64;
     r.dataInPrefill = program.data();
     r.timeoutMs = 5000;
+    std::optional<BusCompletion> c;
     std::vector<uint8_t> in;
-    BusCompletion c = run(*bus, r, &in);
-    EXPECT_EQ(c.hostStatus, host_status::Ok);
-    EXPECT_EQ(c.targetStatus, target_status::CheckCondition);
-    EXPECT_EQ(c.senseLength, 18);
-    EXPECT_EQ(c.sense[2], 0x05);
-    EXPECT_EQ(c.sense[12], 0x20);
+    bus->execute(r, [&](const BusCompletion& done) {
+        in.assign(done.dataIn, done.dataIn + done.dataInLength);
+        c = done;
+    });
+    EXPECT_EQ(sg_.opened, std::vector<std::string>{"/dev/sg3"});
+    EXPECT_EQ(bus->outstanding(), 1u);
+    EXPECT_EQ(bus->poll(0), 0);
+    std::vector<pollfd> fds;
+    bus->collectWaitDescriptors(fds);
+    EXPECT_EQ(fds.size(), 1u);
+    sg_.release();
+    EXPECT_EQ(bus->poll(0), 1);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->hostStatus, host_status::Ok);
+    EXPECT_EQ(c->targetStatus, target_status::CheckCondition);
+    EXPECT_EQ(c->senseLength, 18);
+    EXPECT_EQ(c->sense[12], 0x20);
     ASSERT_EQ(in.size(), 64u);
     EXPECT_EQ(in[7], 0x11);
-    EXPECT_EQ(in[8], 0x00); // not sent: as the kernel gives it back
-    EXPECT_EQ(c.residual, 10u);
+    EXPECT_EQ(in[8], 0xFF); // not sent: the prefill stands
+    fds.clear();
+    bus->collectWaitDescriptors(fds);
+    EXPECT_TRUE(fds.empty());
 }
 
-TEST_F(SgBusTest, NoDeviceAndRemovedTargetAreSelectionTimeouts) {
+TEST_F(SgBusTest, NoDeviceRemovedAndRenumberedTargetsAreSelectionTimeouts) {
     auto bus = makeBus();
     EXPECT_EQ(run(*bus, request(0, 3, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
     EXPECT_EQ(run(*bus, request(7, 3, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Failure); // no adapter 7
-    sg_.nodes["/dev/sg1"].sgio = [](sg_io_hdr_t& h) {
+    sg_.nodes["/dev/sg1"].device = [](sg_io_hdr_t& h, bool) {
         h.status = 0xFF;
         h.host_status = 0x01; // DID_NO_CONNECT
         h.driver_status = 0x08;
@@ -212,7 +276,9 @@ TEST_F(SgBusTest, NoDeviceAndRemovedTargetAreSelectionTimeouts) {
     BusCompletion c = run(*bus, request(0, 2, {0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(c.hostStatus, host_status::SelectionTimeout);
     EXPECT_EQ(c.targetStatus, 0);
-    // The node vanishes with the device.
+    // The node goes with the device: the submission fails, the node is let go.
+    sg_.nodes["/dev/sg2"].device = [](sg_io_hdr_t&, bool) { return ENODEV; };
+    EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
     sysfs_.removeDevice("sg2");
     sg_.nodes.erase("/dev/sg2");
     EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
@@ -221,52 +287,78 @@ TEST_F(SgBusTest, NoDeviceAndRemovedTargetAreSelectionTimeouts) {
     EXPECT_EQ(run(*bus, request(1, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
 }
 
-TEST_F(SgBusTest, PermissionProblemsAreReportedOnceWithWhatToDo) {
-    sg_.nodes["/dev/sg1"].openError = EACCES;
-    sg_.nodes["/dev/sg2"].openError = EACCES;
-    sg_.nodes["/dev/sg2"].readOnlyOk = true;
-    sg_.nodes["/dev/sg2"].sgio = [](sg_io_hdr_t& h) { return h.cmdp[0] == 0x3B ? EPERM : 0; };
+TEST_F(SgBusTest, PermissionNotesSayWhatIsMissingForTheNodeOnce) {
+    sg_.nodes["/dev/sg1"].openError = EACCES; // no access at all
+    sg_.nodes["/dev/sg0"].openError = EACCES; // read access only
+    sg_.nodes["/dev/sg0"].readOnlyOk = true;
+    auto refuseWrites = [](sg_io_hdr_t& h, bool rawIo) { return h.cmdp[0] != 0x00 && !rawIo ? EPERM : 0; };
+    sg_.nodes["/dev/sg0"].device = refuseWrites;
+    sg_.nodes["/dev/sg2"].device = refuseWrites;
     auto bus = makeBus();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         EXPECT_EQ(run(*bus, request(0, 2, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
     ASSERT_EQ(notes_.size(), 1u);
-    EXPECT_NE(notes_[0].find("/dev/sg1"), std::string::npos);
-    EXPECT_NE(notes_[0].find("permission"), std::string::npos);
+    EXPECT_NE(notes_[0].find("/dev/sg1: permission denied"), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find("read and write access"), std::string::npos);
 
-    EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok); // read only will do
-    ASSERT_EQ(notes_.size(), 2u);
-    EXPECT_NE(notes_[1].find("read only"), std::string::npos);
+    // Read only: a read-safe command works and says nothing; a refused one names write access,
+    // never the capability, and is not retried with it.
+    EXPECT_EQ(run(*bus, request(1, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    EXPECT_EQ(notes_.size(), 1u);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(run(*bus, request(0, 6, {0x3B, 5, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus,
-                  host_status::Failure);
+        EXPECT_EQ(run(*bus, request(1, 6, {0x2A, 0, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus, host_status::Failure);
+    ASSERT_EQ(notes_.size(), 2u);
+    EXPECT_NE(notes_[1].find("needs write access to /dev/sg0"), std::string::npos) << notes_[1];
+    EXPECT_EQ(notes_[1].find("CAP_SYS_RAWIO"), std::string::npos);
+    EXPECT_EQ(notes_[1].find("/dev/sg2"), std::string::npos);
+    for (const auto& s : sg_.submitted)
+        EXPECT_FALSE(s.rawIo);
+
+    // Read and write: a refused vendor command is submitted once more with the capability raised.
+    sg_.submitted.clear();
+    EXPECT_EQ(run(*bus, request(0, 6, {0x3B, 5, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    ASSERT_EQ(sg_.submitted.size(), 2u);
+    EXPECT_FALSE(sg_.submitted[0].rawIo);
+    EXPECT_TRUE(sg_.submitted[1].rawIo);
+    EXPECT_EQ(sg_.submitted[1].flags & O_ACCMODE, O_RDWR);
+    EXPECT_EQ(notes_.size(), 2u);
+    // ... and where the capability is not to be had, that is what the note names, once.
+    sg_.nodes["/dev/sg2"].device = [](sg_io_hdr_t& h, bool) { return h.cmdp[0] == 0xD8 ? EPERM : 0; };
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(run(*bus, request(0, 6, {0xD8, 0, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus, host_status::Failure);
     ASSERT_EQ(notes_.size(), 3u);
-    EXPECT_NE(notes_[2].find("CAP_SYS_RAWIO"), std::string::npos);
-    EXPECT_NE(notes_[2].find("3Bh"), std::string::npos);
+    EXPECT_NE(notes_[2].find("/dev/sg2: the kernel refused command D8h: it needs CAP_SYS_RAWIO"),
+              std::string::npos)
+        << notes_[2];
 }
 
 TEST_F(SgBusTest, OutDataIsCopiedAndResetUsesTheIoctl) {
     std::vector<uint8_t> sent;
-    sg_.nodes["/dev/sg2"].sgio = [&](sg_io_hdr_t& h) {
+    sg_.nodes["/dev/sg2"].device = [&](sg_io_hdr_t& h, bool) {
         EXPECT_EQ(h.dxfer_direction, SG_DXFER_TO_DEV);
         sent.assign(static_cast<uint8_t*>(h.dxferp), static_cast<uint8_t*>(h.dxferp) + h.dxfer_len);
         return 0;
     };
+    sg_.nodes["/dev/sg2"].hold = true;
     auto bus = makeBus();
     std::vector<uint8_t> image(0x8000, 0x5A);
     BusRequest r = request(0, 6, {0x3B, 4, 0, 0, 0, 0, 0, 0x80, 0, 0});
     r.direction = DataDirection::Out;
     r.length = uint32_t(image.size());
     r.dataOut = image.data();
-    std::promise<BusCompletion> done;
-    bus->execute(r, [&](const BusCompletion& c) { done.set_value(c); });
+    std::optional<BusCompletion> done;
+    bus->execute(r, [&](const BusCompletion& c) { done = c; });
     image.assign(image.size(), 0); // the program may reuse its buffer once execute() returned
-    EXPECT_EQ(done.get_future().get().hostStatus, host_status::Ok);
+    sg_.release();
+    bus->poll(0);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->hostStatus, host_status::Ok);
     EXPECT_EQ(sent, std::vector<uint8_t>(0x8000, 0x5A));
 
     auto reset = [&](uint8_t target) {
-        std::promise<uint8_t> p;
-        bus->reset(0, target, [&](uint8_t s) { p.set_value(s); });
-        return p.get_future().get();
+        uint8_t status = 0xEE;
+        bus->reset(0, target, [&](uint8_t s) { status = s; });
+        return status;
     };
     EXPECT_EQ(reset(6), host_status::Ok);
     EXPECT_EQ(reset(3), host_status::SelectionTimeout);
@@ -275,6 +367,30 @@ TEST_F(SgBusTest, OutDataIsCopiedAndResetUsesTheIoctl) {
     EXPECT_EQ(reset(6), host_status::Failure);
     ASSERT_EQ(notes_.size(), 1u);
     EXPECT_NE(notes_[0].find("reset"), std::string::npos);
+}
+
+TEST_F(SgBusTest, TheClockTakesCompletionsInIdle) {
+    auto clock = makeVirtualClock();
+    SgBus::Options o;
+    o.sysfsRoot = sysfs_.root();
+    o.system = &sg_;
+    o.clock = clock.get();
+    std::optional<BusCompletion> done;
+    {
+        SgBus bus(o);
+        bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
+        EXPECT_FALSE(done);
+        clock->Idle();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->hostStatus, host_status::Ok);
+        sg_.nodes["/dev/sg2"].hold = true;
+        done.reset();
+        bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
+    }
+    // A request still out when the bus goes is never completed, also not by a later Idle().
+    sg_.release();
+    clock->Idle();
+    EXPECT_FALSE(done);
 }
 
 } // namespace

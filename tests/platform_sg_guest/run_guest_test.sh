@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Boots the guest with an LSI adapter (a CD-ROM at ID 6, a disk at ID 2) and a virtio adapter
-# (a disk at ID 4), and runs the SG transport checks inside.
+# (a disk at ID 4, a CD-ROM at 6), then one with a megasas adapter (a CD-ROM at 6, a disk at 2), and
+# runs the SG transport checks inside.
 set -uo pipefail
 check_prog=${KRZ_BIN:?}/sg_guest_check
 [[ -x $check_prog ]] || { echo "no check program $check_prog (build first)"; exit 1; }
@@ -14,8 +15,15 @@ truncate -s 16M "$work/disk.img" "$work/disk2.img"
 printf 'DISKBLOCK0-MAGIC' | dd of="$work/disk.img" conv=notrunc 2>/dev/null
 
 "${KRZ_RUN_GUEST:?}" --timeout 240 --prog "$check_prog" --hba lsi --hba virtio \
-    --cd 6="$work/test.iso" --hd 2="$work/disk.img" --hd 1:4="$work/disk2.img" -- sg_guest_check
+    --cd 6="$work/test.iso" --hd 2="$work/disk.img" --hd 1:4="$work/disk2.img" --cd 1:6="$work/test.iso" \
+    -- sg_guest_check
 rc=$?
+# megasas: its devices on channel 2.
+if [[ $rc -eq 0 ]]; then
+    "$KRZ_RUN_GUEST" --timeout 120 --prog "$check_prog" --hba megasas \
+        --cd 6="$work/test.iso" --hd 2="$work/disk.img" -- sg_guest_check megasas
+    rc=$?
+fi
 case $rc in
     0) echo "all checks passed" ;;
     77) ;;

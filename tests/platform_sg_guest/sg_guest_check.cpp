@@ -1,8 +1,10 @@
-// Runs inside a throwaway Linux guest with a real SCSI stack: an LSI adapter with a CD-ROM at ID 6
-// (an ISO) and a disk at ID 2 whose first block starts with DISKBLOCK0-MAGIC, nothing at ID 3, and
-// a virtio adapter (hot-plug off) with a disk at ID 4.
-// Checks SgBus and the manager over it; prints one line per check and exits with the number of
-// failed checks.
+// Runs inside a throwaway Linux guest with a real SCSI stack. Two set-ups:
+//   sg_guest_check            an LSI adapter with a CD-ROM at ID 6 (an ISO) and a disk at ID 2 whose
+//                             first block starts with DISKBLOCK0-MAGIC, nothing at ID 3, and a
+//                             virtio adapter (hot-plug off) with a CD-ROM at 6 and a disk at ID 4
+//   sg_guest_check megasas    a megasas adapter (devices on channel 2): a CD-ROM at 6, a disk at 2
+// Checks SgBus and the manager over it as the programs use them; prints one line per check and
+// exits with the number of failed checks.
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -33,11 +35,17 @@ std::string hex(uint8_t v) {
     return t;
 }
 
+SgBus::Options busOptions(Clock* clock) {
+    SgBus::Options o;
+    o.clock = clock;
+    return o;
+}
+
 // A program's view: request blocks and buffers in far memory, polled with Idle().
 struct Station {
     std::unique_ptr<Clock> clock = makeRealClock();
     Dos dos;
-    SgBus bus;
+    SgBus bus{busOptions(clock.get())};
     AspiManager manager{dos, bus, *clock};
     std::array<uint8_t, 128> block{};
     std::vector<uint8_t> data = std::vector<uint8_t>(131072, 0xFF);
@@ -47,8 +55,9 @@ struct Station {
     Station() { manager.install(); }
 
     uint8_t execute(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length,
-                    uint8_t adapter = 0) {
+                    uint8_t adapter = 0, uint8_t flags = 0xFF) {
         fillExecuteSrb(block.data(), block.size(), {adapter, target, length, 26, dataFar}, cdb);
+        if (flags != 0xFF) block[srb::Flags] = flags;
         int h = -1;
         uint32_t done = 0;
         uint8_t entry[4] = {};
@@ -70,13 +79,112 @@ struct Station {
 
 } // namespace
 
-int main() {
+bool delivered(uint8_t host) {
+    return host == host_status::Ok || host == host_status::DataOverUnderrun;
+}
+
+bool allFF(const std::vector<uint8_t>& data, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        if (data[i] != 0xFF) return false;
+    return true;
+}
+
+// What ASPI meant, on one adapter: over-runs are done, under-runs keep the prefill, the direction
+// comes from the table (by device type) or from the request flags.
+// megasas's emulated firmware answers an over-run with CHECK CONDITION 04/44/00 and writes the
+// whole buffer on a short read: the target's answer and the adapter's bytes, nothing to keep.
+void aspiMeaning(Station& s, uint8_t adapter, uint8_t cd, int disk, const std::string& name,
+                 bool adapterFillsBuffer = false) {
+    // Bring the CD to GOOD first: the first commands after the scan may see a unit attention.
+    for (int i = 0; i < 3 && s.execute(cd, {0, 0, 0, 0, 0, 0}, 0, adapter) != srb_status::Done; ++i) {
+    }
+    // atpZ47 and XCDB: REQUEST SENSE with allocation length 255 into 26 bytes (an over-run).
+    std::fill(s.data.begin(), s.data.end(), 0xFF);
+    uint8_t st = s.execute(cd, {0x03, 0, 0, 0, 0xFF, 0}, 26, adapter);
+    check(st == srb_status::Done && delivered(s.host()) && s.target() == 0 && s.data[0] == 0x70 &&
+              allFF(s.data, 26, 64),
+          name + ": REQUEST SENSE 255 into 26 bytes is done", s.outcome() + " byte 0 " + hex(s.data[0]));
+    // The updaters: the same into 23 bytes.
+    std::fill(s.data.begin(), s.data.end(), 0xFF);
+    st = s.execute(cd, {0x03, 0, 0, 0, 0xFF, 0}, 23, adapter);
+    check(st == srb_status::Done && delivered(s.host()) && s.data[0] == 0x70 && allFF(s.data, 23, 64),
+          name + ": REQUEST SENSE 255 into 23 bytes is done", s.outcome());
+    // Under-run: INQUIRY sends 36 of the 96 asked for; XCDB's FFh prefill stands behind them.
+    std::fill(s.data.begin(), s.data.end(), 0xFF);
+    st = s.execute(cd, {0x12, 0, 0, 0, 0x24, 0}, 96, adapter);
+    check(st == srb_status::Done && delivered(s.host()) && s.data[0] == 0x05 && allFF(s.data, 36, 160),
+          name + ": INQUIRY 36 into 96 keeps the prefill behind", s.outcome() + " byte 36 " + hex(s.data[36]));
+    // READ SUB-CHANNEL on a CD device moves data in (QEMU's CD takes 42h for UNMAP and answers
+    // 07/27/00; sym53c8xx adds DID_ERROR to it): the target's answer reaches the program.
+    st = s.execute(cd, {0x42, 0x02, 0x40, 0x01, 0, 0, 0, 0, 0x10, 0}, 16, adapter);
+    check(delivered(s.host()) && (st == srb_status::Done || s.target() == 2),
+          name + ": READ SUB-CHANNEL (42h) on the CD reaches it", s.outcome());
+    // A vendor opcode, Data Out by the request flags, reaches the target (which refuses it).
+    st = s.execute(cd, {0xC7, 0, 0, 0, 0, 0, 0, 0, 8, 0}, 8, adapter, srb::FlagOut);
+    check(st == srb_status::DoneWithError && delivered(s.host()) && s.target() == 2 && (s.sense()[2] & 0x0F) == 5,
+          name + ": vendor opcode C7h with flags 10h reaches the target", s.outcome());
+    st = s.execute(cd, {0xC7, 0, 0, 0, 0, 0, 0, 0, 8, 0}, 8, adapter, srb::FlagIn);
+    check(st == srb_status::DoneWithError && delivered(s.host()) && s.target() == 2,
+          name + ": vendor opcode C7h with flags 08h reaches the target", s.outcome());
+    if (disk < 0) return;
+    const uint8_t d = uint8_t(disk);
+    for (int i = 0; i < 3 && s.execute(d, {0, 0, 0, 0, 0, 0}, 0, adapter) != srb_status::Done; ++i) {
+    }
+    // Over-run without an allocation length: 256 bytes of a 512-byte block.
+    std::fill(s.data.begin(), s.data.end(), 0xFF);
+    st = s.execute(d, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 256, adapter);
+    if (adapterFillsBuffer)
+        check(delivered(s.host()) && (st == srb_status::Done || s.target() == 2),
+              name + ": READ(10) of a 512-byte block into 256 bytes: the target's answer", s.outcome());
+    else
+        check(st == srb_status::Done && delivered(s.host()) &&
+                  std::memcmp(s.data.data(), "DISKBLOCK0-MAGIC", 16) == 0 && allFF(s.data, 256, 2048),
+              name + ": READ(10) of a 512-byte block into 256 bytes is done", s.outcome());
+    // Under-run: one block into 2048 bytes keeps the prefill behind the block.
+    std::fill(s.data.begin(), s.data.end(), 0xFF);
+    st = s.execute(d, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048, adapter);
+    check(st == srb_status::Done && delivered(s.host()) && std::memcmp(s.data.data(), "DISKBLOCK0-MAGIC", 16) == 0 &&
+              (adapterFillsBuffer || allFF(s.data, 512, 2048)),
+          name + ": READ(10) of one block into 2048 keeps the prefill behind", s.outcome() + " byte 512 " + hex(s.data[512]));
+    // Data Out commands the table used to lack, with flags 00h: WRITE SAME(10), WRITE AND VERIFY(12).
+    std::fill(s.data.begin(), s.data.begin() + 512, 0x00);
+    st = s.execute(d, {0x41, 0, 0, 0, 0, 8, 0, 0, 1, 0}, 512, adapter);
+    check(st == srb_status::Done && s.host() == 0, name + ": WRITE SAME(10) with flags 00h", s.outcome());
+    st = s.execute(d, {0xAE, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0}, 512, adapter);
+    check(st == srb_status::Done && s.host() == 0, name + ": WRITE AND VERIFY(12) with flags 00h", s.outcome());
+    // UNMAP on a disk sends its parameter list (the target may still refuse the command).
+    const uint8_t unmap[24] = {0, 22, 0, 16, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0, 1};
+    std::memcpy(s.data.data(), unmap, sizeof unmap);
+    st = s.execute(d, {0x42, 0, 0, 0, 0, 0, 0, 0, 24, 0}, 24, adapter);
+    check(s.host() == 0 && (st == srb_status::Done || s.target() == 2),
+          name + ": UNMAP (42h) on the disk goes out", s.outcome() + " sense " + hex(s.sense()[2]) + "/" +
+                                                       hex(s.sense()[12]));
+}
+
+int megasas(Station& s) {
+    auto adapters = s.bus.adapters();
+    check(adapters.size() == 1 && adapters[0].identifier.rfind("megaraid_sas", 0) == 0 &&
+              adapters[0].identifier.find(":2") != std::string::npos,
+          "megasas: one adapter, its channel 2 named", adapters.empty() ? "none" : adapters[0].identifier);
+    if (adapters.empty()) return 1;
+    uint8_t st = s.execute(6, {0x12, 0, 0, 0, 0x24, 0}, 36);
+    check(st == srb_status::Done && s.data[0] == 0x05, "megasas: INQUIRY of the CD-ROM at 6", s.outcome());
+    aspiMeaning(s, 0, 6, 2, "megasas", true);
+    std::printf("%d failed\n", failures);
+    return failures;
+}
+
+int main(int argc, char** argv) {
     Station s;
+    if (argc > 1 && std::string(argv[1]) == "megasas") return megasas(s);
     auto adapters = s.bus.adapters();
     check(adapters.size() == 2, "two adapters with devices", std::to_string(adapters.size()));
     if (adapters.size() < 2) return 1;
-    check(adapters[0].identifier == "sym53c8xx" && adapters[1].identifier == "virtio_scsi",
-          "adapters in host number order", adapters[0].identifier + ", " + adapters[1].identifier);
+    check(adapters[0].identifier == "sym53c8xx 0:0" && adapters[1].identifier == "virtio_scsi 1:0",
+          "adapters in host number order, named with host and channel",
+          adapters[0].identifier + ", " + adapters[1].identifier);
+    aspiMeaning(s, 0, 6, 2, "LSI");
+    aspiMeaning(s, 1, 6, -1, "virtio");
     check(!s.bus.devicePath(0, 6).empty() && !s.bus.devicePath(0, 2).empty(), "IDs 6 and 2 map to sg nodes",
           s.bus.devicePath(0, 6) + " " + s.bus.devicePath(0, 2));
     check(s.bus.devicePath(0, 3).empty(), "ID 3 has no node");

@@ -56,7 +56,7 @@ TEST_F(TransportTest, AspiRequestBlockByteByByte) {
     EXPECT_EQ(srb[0x00], 0x02);
     EXPECT_EQ(srb[0x01], 0x01) << "done";
     EXPECT_EQ(srb[0x02], 0x00);
-    EXPECT_EQ(srb[0x03], 0x00) << "direction left to the command";
+    EXPECT_EQ(srb[0x03], 0x08) << "the direction chosen: in";
     EXPECT_EQ(le32(srb + 0x04), 0u);
     EXPECT_EQ(srb[0x08], 3);
     EXPECT_EQ(srb[0x09], 0);
@@ -70,20 +70,26 @@ TEST_F(TransportTest, AspiRequestBlockByteByByte) {
     EXPECT_EQ(0, std::memcmp(srb + 0x40, kInquiry, 6));
     EXPECT_EQ(0, std::memcmp(data + 8, "NEXA    CD-ROM", 14));
 
-    // No data: flags 18h and length 0. Data Out with data: flags 00h all the same.
+    // No data: flags 18h and length 0. Data Out: flags 10h. The direction chosen reaches the bus
+    // whatever the opcode, a vendor opcode either way included.
     ASSERT_EQ(ExecuteCdb(x(), 3, kTestUnitReady, 6, data, 0, kDataIn), 0x0000);
     EXPECT_EQ(srb[0x03], 0x18);
     EXPECT_EQ(le32(srb + 0x0A), 0u);
     ASSERT_EQ(ExecuteCdb(x(), 3, kWriteBuffer, 10, data, 16, kDataOut), 0x0000);
-    EXPECT_EQ(srb[0x03], 0x00);
+    EXPECT_EQ(srb[0x03], 0x10);
     EXPECT_EQ(srb[0x17], 10);
     EXPECT_EQ(0, std::memcmp(srb + 0x40, kWriteBuffer, 10));
+    const uint8_t vendor[6] = {0xC7, 0, 0, 0, 0, 0};
+    ASSERT_EQ(ExecuteCdb(x(), 3, vendor, 6, data, 8, kDataOut), 0x0000);
+    ASSERT_EQ(ExecuteCdb(x(), 3, vendor, 6, data, 8, kDataIn), 0x0000);
     const auto seen = bus.seen();
-    ASSERT_EQ(seen.size(), 3u);
+    ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].request.direction, platform::DataDirection::In);
     EXPECT_EQ(seen[1].request.direction, platform::DataDirection::None);
     EXPECT_EQ(seen[2].request.direction, platform::DataDirection::Out);
     EXPECT_EQ(seen[2].request.length, 16u);
+    EXPECT_EQ(seen[3].request.direction, platform::DataDirection::Out);
+    EXPECT_EQ(seen[4].request.direction, platform::DataDirection::In);
 }
 
 TEST_F(TransportTest, AspiOutcomesBecomeResultCodes) {

@@ -12,7 +12,7 @@ namespace xcdb {
 namespace {
 
 constexpr uint8_t kExecuteIo = 0x02, kResetDevice = 0x04, kAdapterInquiry = 0x00;
-constexpr uint8_t kFlagsNoData = 0x18, kFlagsByCommand = 0x00;
+constexpr uint8_t kFlagsNoData = 0x18, kFlagsIn = 0x08, kFlagsOut = 0x10;
 constexpr uint8_t kCamExecute = 0xFF, kCamReset = 0xFD;
 
 void put32(uint8_t* at, uint32_t value) {
@@ -92,7 +92,7 @@ uint16_t MapCamResult(const platform::Registers& regs) {
 }
 
 uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
-                        uint32_t length) {
+                        uint32_t length, uint16_t direction) {
     uint8_t* block = x.transport.ExecSrb;
     const int cdbBytes = CdbBytesOf(cdbLength);
     platform::FarMemory& memory = x.platform.dos().farMemory();
@@ -100,7 +100,7 @@ uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdb
 
     block[srb::Command] = kExecuteIo;
     block[srb::Adapter] = x.currentAdapter;
-    block[srb::Flags] = length == 0 ? kFlagsNoData : kFlagsByCommand;
+    block[srb::Flags] = length == 0 ? kFlagsNoData : direction == kDataIn ? kFlagsIn : kFlagsOut;
     block[srb::Target] = target;
     block[srb::Lun] = 0;
     put32(block + srb::DataLength, length);
@@ -137,7 +137,7 @@ uint16_t ExecuteCdb(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLeng
                     uint32_t length, uint16_t direction) {
     if (x.interfaceKind == InterfaceKind::Cam)
         return ExecuteCdbCam(x, target, cdb, cdbLength, data, length, direction);
-    return ExecuteCdbAspi(x, target, cdb, cdbLength, data, length);
+    return ExecuteCdbAspi(x, target, cdb, cdbLength, data, length, direction);
 }
 
 uint16_t ResetTarget(Xcdb& x, uint8_t target) {

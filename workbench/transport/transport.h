@@ -43,14 +43,16 @@ constexpr int CdbBytesOf(int16_t cdbLength) {
 // With CAM nothing is opened and 1 is returned.
 int OpenAspiManager(Xcdb& x);
 
-// Sends `cdb` to `target` with `data` of `length` bytes; direction 0 Data In, any other Data Out
-// (ASPI leaves the direction to the command). Blocks until the request has ended.
+// Sends `cdb` to `target` with `data` of `length` bytes; direction 0 Data In, any other Data Out.
+// Over ASPI the direction chosen goes in the request flags (08h in, 10h out): a Linux host must
+// know it before the command, and a vendor opcode has no direction anyone else could know.
+// Blocks until the request has ended.
 uint16_t ExecuteCdb(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
                     uint32_t length, uint16_t direction);
 
 // The ASPI and CAM halves, for callers that know which one they want.
 uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
-                        uint32_t length);
+                        uint32_t length, uint16_t direction);
 uint16_t ExecuteCdbCam(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
                        uint32_t length, uint16_t direction);
 

@@ -1,0 +1,211 @@
+#include "platform/bus/sg_transfer.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <scsi/sg.h>
+
+namespace platform {
+
+namespace {
+
+// Linux host statuses (DID_*) as the SG driver reports them.
+namespace did {
+constexpr uint16_t Ok = 0x00, NoConnect = 0x01, BusBusy = 0x02, TimeOut = 0x03, BadTarget = 0x04,
+                   Abort = 0x05, Parity = 0x06, Error = 0x07, Reset = 0x08, BadIntr = 0x09,
+                   TransportDisrupted = 0x0E, TransportFailfast = 0x0F;
+}
+// Linux driver statuses (low nibble of driver_status).
+namespace drv {
+constexpr uint16_t Ok = 0x00, Timeout = 0x06, Sense = 0x08, Mask = 0x0F;
+}
+
+struct HostRow {
+    uint16_t linux;
+    uint8_t aspi;
+};
+constexpr HostRow kHostTable[] = {
+    {did::Ok, host_status::Ok},
+    {did::NoConnect, host_status::SelectionTimeout},
+    {did::BadTarget, host_status::SelectionTimeout},
+    {did::TransportFailfast, host_status::SelectionTimeout},
+    {did::BusBusy, host_status::UnexpectedBusFree},
+    {did::Reset, host_status::UnexpectedBusFree},
+    {did::TransportDisrupted, host_status::UnexpectedBusFree},
+    {did::Parity, host_status::PhaseSequenceFailure},
+    {did::BadIntr, host_status::PhaseSequenceFailure},
+    {did::TimeOut, host_status::TimedOut},
+    {did::Abort, host_status::Failure},
+    {did::Error, host_status::Failure},
+};
+
+struct ErrnoRow {
+    int error;
+    uint8_t aspi;
+};
+constexpr ErrnoRow kErrnoTable[] = {
+    {ENODEV, host_status::SelectionTimeout}, // the device went away
+    {ENXIO, host_status::SelectionTimeout},
+    {ETIMEDOUT, host_status::TimedOut},
+};
+
+// Where a Data In CDB keeps its allocation length: first byte, number of bytes (big-endian).
+struct LengthField {
+    uint8_t opcode;
+    uint8_t offset;
+    uint8_t size;
+};
+constexpr LengthField kCommonFields[] = {
+    {0x03, 4, 1}, // REQUEST SENSE
+    {0x12, 3, 2}, // INQUIRY
+    {0x1A, 4, 1}, // MODE SENSE(6)
+    {0x1C, 3, 2}, // RECEIVE DIAGNOSTIC RESULTS
+    {0x23, 7, 2}, // READ FORMAT CAPACITIES
+    {0x37, 7, 2}, // READ DEFECT DATA(10)
+    {0x3C, 6, 3}, // READ BUFFER(10)
+    {0x43, 7, 2}, // READ TOC/PMA/ATIP
+    {0x46, 7, 2}, // GET CONFIGURATION
+    {0x4A, 7, 2}, // GET EVENT STATUS NOTIFICATION
+    {0x4D, 7, 2}, // LOG SENSE
+    {0x5A, 7, 2}, // MODE SENSE(10)
+    {0x5E, 7, 2}, // PERSISTENT RESERVE IN
+    {0x84, 10, 4}, // RECEIVE COPY RESULTS
+    {0x8C, 10, 4}, // READ ATTRIBUTE
+    {0x9E, 10, 4}, // SERVICE ACTION IN(16)
+    {0xA0, 6, 4},  // REPORT LUNS
+    {0xAD, 8, 2},  // READ DISC STRUCTURE
+    {0xB7, 6, 4},  // READ DEFECT DATA(12)
+    {0xBD, 8, 2},  // MECHANISM STATUS
+};
+// Only on CD devices (other meanings, or Data Out, on a disk).
+constexpr LengthField kMultimediaFields[] = {
+    {0x42, 7, 2}, // READ SUB-CHANNEL
+    {0x44, 7, 2}, // READ HEADER
+    {0x51, 7, 2}, // READ DISC INFORMATION
+    {0x52, 7, 2}, // READ TRACK INFORMATION
+    {0x5C, 7, 2}, // READ BUFFER CAPACITY
+    {0xA4, 8, 2}, // REPORT KEY
+};
+// Only on disks.
+constexpr LengthField kBlockFields[] = {
+    {0xA3, 6, 4}, // MAINTENANCE IN
+};
+constexpr uint8_t kReadCapacity10 = 0x25;
+constexpr uint32_t kReadCapacity10Bytes = 8;
+
+template <size_t N>
+const LengthField* findField(const LengthField (&table)[N], uint8_t opcode) {
+    for (const LengthField& f : table)
+        if (f.opcode == opcode) return &f;
+    return nullptr;
+}
+
+bool delivered(uint8_t host) {
+    return host == host_status::Ok || host == host_status::DataOverUnderrun;
+}
+
+} // namespace
+
+uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver) {
+    if (ioctlErrno != 0) {
+        for (const ErrnoRow& row : kErrnoTable)
+            if (row.error == ioctlErrno) return row.aspi;
+        return host_status::Failure;
+    }
+    uint8_t aspi = host_status::Failure;
+    for (const HostRow& row : kHostTable)
+        if (row.linux == linuxHost) aspi = row.aspi;
+    if (aspi != host_status::Ok) return aspi;
+    switch (linuxDriver & drv::Mask) {
+    case drv::Ok:
+    case drv::Sense:
+        return host_status::Ok;
+    case drv::Timeout:
+        return host_status::TimedOut;
+    default:
+        return host_status::Failure;
+    }
+}
+
+std::optional<uint32_t> allocationLength(const uint8_t* cdb, uint8_t length, int deviceType) {
+    if (length == 0) return std::nullopt;
+    if (cdb[0] == kReadCapacity10) return kReadCapacity10Bytes;
+    const LengthField* f = findField(kCommonFields, cdb[0]);
+    if (!f) f = isBlockDeviceType(deviceType) ? findField(kBlockFields, cdb[0]) : findField(kMultimediaFields, cdb[0]);
+    if (!f || f->offset + f->size > length) return std::nullopt;
+    uint32_t value = 0;
+    for (int i = 0; i < f->size; ++i)
+        value = value << 8 | cdb[f->offset + i];
+    return value;
+}
+
+SgTransfer prepareTransfer(const BusRequest& request, int deviceType) {
+    SgTransfer t;
+    t.programLength = request.direction == DataDirection::None ? 0 : request.length;
+    switch (request.direction) {
+    case DataDirection::None:
+        t.dxferDirection = SG_DXFER_NONE;
+        break;
+    case DataDirection::Out:
+        t.dxferDirection = SG_DXFER_TO_DEV;
+        if (request.dataOut) t.buffer.assign(request.dataOut, request.dataOut + request.length);
+        else t.buffer.assign(request.length, 0);
+        break;
+    case DataDirection::In: {
+        t.dxferDirection = SG_DXFER_TO_FROM_DEV;
+        uint32_t size = request.length;
+        if (std::optional<uint32_t> wanted = allocationLength(request.cdb.data(), request.cdbLength, deviceType);
+            wanted && *wanted > size && *wanted <= kMaxBounceBytes) {
+            size = *wanted;
+            t.bounced = true;
+        }
+        t.buffer.assign(size, 0);
+        if (request.dataInPrefill) std::memcpy(t.buffer.data(), request.dataInPrefill, request.length);
+        break;
+    }
+    }
+    if (t.buffer.empty() && t.dxferDirection != SG_DXFER_NONE) t.dxferDirection = SG_DXFER_NONE;
+    return t;
+}
+
+BusCompletion interpretOutcome(const SgTransfer& transfer, const SgOutcome& o) {
+    BusCompletion c;
+    c.durationUs = o.durationUs;
+    uint8_t host = sgHostStatus(o.error, o.hostStatus, o.driverStatus);
+    const bool driverOk = (o.driverStatus & drv::Mask) == drv::Ok || (o.driverStatus & drv::Mask) == drv::Sense;
+    // DID_ERROR after the target gave its status: GOOD is the over-run; CHECK CONDITION with its
+    // sense (sym53c8xx, when the target wanted the other direction) is the target's own answer.
+    const bool answered = o.status == target_status::Good ||
+                          (o.status == target_status::CheckCondition && o.senseLength > 0 && o.sense);
+    if (o.error == 0 && o.hostStatus == did::Error && driverOk && answered) host = host_status::DataOverUnderrun;
+    c.hostStatus = host;
+    if (!delivered(host)) return c;
+
+    c.targetStatus = o.status;
+    if (o.status == target_status::CheckCondition && o.sense) {
+        c.senseLength = uint8_t(std::min<size_t>(o.senseLength, c.sense.size()));
+        std::memcpy(c.sense.data(), o.sense, c.senseLength);
+    }
+    if (transfer.programLength == 0) return c;
+    // The data go back whole (what the target sent over the prefill); a count matters only for a
+    // command that went through, after CHECK CONDITION it says nothing.
+    if (transfer.dxferDirection == SG_DXFER_TO_FROM_DEV) {
+        c.dataIn = transfer.buffer.data();
+        c.dataInLength = transfer.programLength;
+    }
+    if (o.status != target_status::Good) return c;
+    const uint32_t size = uint32_t(transfer.buffer.size());
+    if (transfer.bounced) {
+        // Only a count inside the buffer says anything; 0 or nonsense: the target may have sent it all.
+        const uint32_t moved = o.resid > 0 && uint32_t(o.resid) <= size ? size - uint32_t(o.resid) : size;
+        if (moved != transfer.programLength) host = host_status::DataOverUnderrun;
+        c.residual = transfer.programLength - std::min(moved, transfer.programLength);
+    } else {
+        c.residual = uint32_t(std::clamp<int64_t>(o.resid, 0, transfer.programLength));
+        if (c.residual > 0) host = host_status::DataOverUnderrun;
+    }
+    c.hostStatus = host;
+    return c;
+}
+
+} // namespace platform

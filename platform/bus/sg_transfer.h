@@ -1,0 +1,68 @@
+#pragma once
+// What one request means to the Linux SCSI generic driver and back, kept apart from the system
+// calls so that every rule is tested without a kernel.
+//
+// The rules, so that a request means on Linux what it meant to the DOS manager:
+// - Data In goes to the kernel as SG_DXFER_TO_FROM_DEV: the driver copies the program's buffer in
+//   before the command and the whole buffer back after it, so bytes the target did not send keep
+//   what they held (residual counts are not reliable: sym53c8xx and virtio_scsi both get them
+//   wrong), as under ASPI.
+// - Over-run: a target that offers more than the transfer length makes the kernel end the command
+//   with DID_ERROR and GOOD. Where the CDB has an allocation length in bytes larger than the
+//   transfer length, the kernel gets a bounce buffer of the allocation length, the target can send
+//   all it wants, and the program gets the first transfer-length bytes with host status 12h.
+//   Where nothing better exists (block counts, vendor commands, Data Out), DID_ERROR with GOOD is
+//   taken as the over-run it is on the adapters we know of: 12h, the first bytes delivered.
+//   DID_ERROR with CHECK CONDITION and sense is the target's answer (12h, its status and sense).
+// - A residual count turns GOOD into 12h; the data go back whole either way. Some adapters
+//   (megasas) write the whole buffer on a short read themselves: no transport can keep the
+//   prefill there.
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "platform/bus/scsi_bus.h"
+
+namespace platform {
+
+// The allocation length in bytes a Data In CDB names (INQUIRY, REQUEST SENSE, MODE SENSE, READ
+// TOC, ...; READ CAPACITY's fixed 8), by the target's device type where opcodes differ; nothing
+// for commands that count blocks or are not known.
+std::optional<uint32_t> allocationLength(const uint8_t* cdb, uint8_t length, int deviceType);
+
+// Largest bounce buffer; a larger allocation length falls back to the DID_ERROR rule.
+inline constexpr uint32_t kMaxBounceBytes = 256 * 1024;
+
+struct SgTransfer {
+    int dxferDirection = 0;      // SG_DXFER_*
+    std::vector<uint8_t> buffer; // what the kernel gets: program length, or the bounce buffer
+    uint32_t programLength = 0;  // bytes the program gave
+    bool bounced = false;        // buffer is longer than programLength
+};
+
+// The buffer and direction of a request; Out copies the program's data, In its prefill.
+SgTransfer prepareTransfer(const BusRequest& request, int deviceType);
+
+// The one table from what the driver reports to a host adapter status: an error of the call
+// itself (errno, 0 for none), then the Linux host status (DID_*), then the driver status.
+// No connection and bad targets give a selection time-out, bus errors and resets 13h/14h, time-outs
+// the manager's time-out status, everything else a failure the programs report as FE00h.
+// (DID_ERROR with GOOD, the over-run, is decided by interpretOutcome.)
+uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver);
+
+// What the driver reported for one command (the fields of sg_io_hdr that matter).
+struct SgOutcome {
+    int error = 0; // errno of the submission or completion, 0 for none
+    uint8_t status = 0;
+    uint16_t hostStatus = 0;
+    uint16_t driverStatus = 0;
+    int32_t resid = 0;
+    uint8_t senseLength = 0;
+    const uint8_t* sense = nullptr;
+    int64_t durationUs = 0;
+};
+
+// The completion the program's manager gets. dataIn points into transfer.buffer.
+BusCompletion interpretOutcome(const SgTransfer& transfer, const SgOutcome& outcome);
+
+} // namespace platform

@@ -1,0 +1,128 @@
+#include "platform/bus/sg_transfer.h"
+
+#include <gtest/gtest.h>
+
+#include <scsi/sg.h>
+
+namespace platform {
+namespace {
+
+constexpr int kDisk = 0x00, kCd = 0x05;
+
+BusRequest dataIn(std::vector<uint8_t> cdb, uint32_t length, const uint8_t* prefill) {
+    BusRequest r;
+    std::copy(cdb.begin(), cdb.end(), r.cdb.begin());
+    r.cdbLength = uint8_t(cdb.size());
+    r.direction = DataDirection::In;
+    r.length = length;
+    r.dataInPrefill = prefill;
+    return r;
+}
+
+TEST(SgTransfer, AllocationLengthsByOpcodeAndDeviceType) {
+    struct Case {
+        std::vector<uint8_t> cdb;
+        int type;
+        std::optional<uint32_t> expected;
+    };
+    const Case cases[] = {
+        {{0x03, 0, 0, 0, 0xFF, 0}, kCd, 255},                            // REQUEST SENSE
+        {{0x12, 0, 0, 0x01, 0x00, 0}, kCd, 256},                         // INQUIRY, two bytes
+        {{0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0}, kDisk, 8},                   // READ CAPACITY: fixed
+        {{0x43, 0, 0, 0, 0, 0, 0, 0x03, 0x24, 0}, kCd, 804},             // READ TOC
+        {{0x42, 0x02, 0x40, 0x01, 0, 0, 0, 0, 0x30, 0}, kCd, 48},        // READ SUB-CHANNEL
+        {{0x42, 0, 0, 0, 0, 0, 0, 0, 0x18, 0}, kDisk, std::nullopt},     // UNMAP: Data Out
+        {{0xA0, 0, 0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0}, kDisk, 4096},       // REPORT LUNS, four bytes
+        {{0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, kDisk, std::nullopt},        // READ(10) counts blocks
+        {{0xD8, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0}, kCd, std::nullopt},    // vendor
+        {{0x5A, 0, 0x3F, 0, 0, 0}, kCd, std::nullopt},                   // CDB too short for its field
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(allocationLength(c.cdb.data(), uint8_t(c.cdb.size()), c.type), c.expected)
+            << std::hex << int(c.cdb[0]);
+}
+
+TEST(SgTransfer, DataInStartsFromThePrefillWithABounceBufferWhereTheCdbAsksForMore) {
+    std::vector<uint8_t> prefill(26, 0xFF);
+    // REQUEST SENSE with allocation length 255 into 26 bytes: the kernel gets 255.
+    SgTransfer t = prepareTransfer(dataIn({0x03, 0, 0, 0, 0xFF, 0}, 26, prefill.data()), kCd);
+    EXPECT_EQ(t.dxferDirection, SG_DXFER_TO_FROM_DEV);
+    EXPECT_TRUE(t.bounced);
+    ASSERT_EQ(t.buffer.size(), 255u);
+    EXPECT_EQ(t.buffer[25], 0xFF);
+    EXPECT_EQ(t.buffer[26], 0x00);
+    // Asking for no more than the length, or beyond the bounce limit: the program's length.
+    EXPECT_EQ(prepareTransfer(dataIn({0x03, 0, 0, 0, 0x17, 0}, 26, prefill.data()), kCd).buffer.size(), 26u);
+    std::vector<uint8_t> big(16);
+    EXPECT_EQ(prepareTransfer(dataIn({0xA0, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 0}, 16, big.data()), kDisk).buffer.size(),
+              16u);
+    // No data: no direction, whatever the length says.
+    BusRequest none = dataIn({0x00, 0, 0, 0, 0, 0}, 0, nullptr);
+    EXPECT_EQ(prepareTransfer(none, kCd).dxferDirection, SG_DXFER_NONE);
+}
+
+TEST(SgTransfer, OutcomesAsTheDosManagerReportedThem) {
+    std::vector<uint8_t> prefill(2048, 0xFF);
+    SgTransfer sense = prepareTransfer(dataIn({0x03, 0, 0, 0, 0xFF, 0}, 26, prefill.data()), kCd);
+    SgTransfer inquiry = prepareTransfer(dataIn({0x12, 0, 0, 0, 36, 0}, 36, prefill.data()), kCd);
+    SgTransfer read = prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 256, prefill.data()), kDisk);
+    BusRequest out;
+    out.direction = DataDirection::Out;
+    out.length = 20;
+    SgTransfer write = prepareTransfer(out, kCd);
+    constexpr uint16_t DidOk = 0, DidError = 7, DidNoConnect = 1;
+    struct Case {
+        const char* what;
+        const SgTransfer& transfer;
+        uint8_t status;
+        uint16_t host;
+        int32_t resid;
+        uint8_t hostStatus;
+        uint32_t residual;
+        uint32_t dataInLength;
+    };
+    const Case cases[] = {
+        // Bounced: a count the adapter gets wrong (0) means the target may have sent it all.
+        {"sense, resid 0 (virtio)", sense, 0, DidOk, 0, host_status::DataOverUnderrun, 0, 26},
+        {"sense, 18 of 255 sent", sense, 0, DidOk, 237, host_status::DataOverUnderrun, 8, 26},
+        {"sense, exactly 26 sent", sense, 0, DidOk, 229, host_status::Ok, 0, 26},
+        {"sense, negative resid (sym53c8xx)", sense, 0, DidOk, -3, host_status::DataOverUnderrun, 0, 26},
+        {"inquiry, whole", inquiry, 0, DidOk, 0, host_status::Ok, 0, 36},
+        {"inquiry, under-run", inquiry, 0, DidOk, 4, host_status::DataOverUnderrun, 4, 36},
+        // Over-run where nothing says the size: DID_ERROR with GOOD.
+        {"read, over-run", read, 0, DidError, 0, host_status::DataOverUnderrun, 0, 256},
+        {"write, over-run", write, 0, DidError, 0, host_status::DataOverUnderrun, 0, 0},
+        // DID_ERROR with anything but GOOD stays a failure; so do the others.
+        {"read, DID_ERROR with BUSY", read, 8, DidError, 0, host_status::Failure, 0, 0},
+        {"read, no connect", read, 0, DidNoConnect, 0, host_status::SelectionTimeout, 0, 0},
+        {"read, CHECK CONDITION", read, 2, DidOk, 256, host_status::Ok, 0, 256},
+        {"read, DID_ERROR with CHECK CONDITION and sense", read, 2, DidError, 256, host_status::DataOverUnderrun, 0, 256},
+        {"read, DID_ERROR with CHECK CONDITION, no sense", read, 2, DidError, 0, host_status::Failure, 0, 0},
+    };
+    for (const Case& c : cases) {
+        static const uint8_t someSense[18] = {0x70, 0, 0x07, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x27};
+        SgOutcome o;
+        o.status = c.status;
+        o.hostStatus = c.host;
+        o.resid = c.resid;
+        const bool withSense = std::string(c.what).find("no sense") == std::string::npos && c.status == 2;
+        o.sense = withSense ? someSense : nullptr;
+        o.senseLength = withSense ? 18 : 0;
+        BusCompletion done = interpretOutcome(c.transfer, o);
+        EXPECT_EQ(done.hostStatus, c.hostStatus) << c.what;
+        EXPECT_EQ(done.residual, c.residual) << c.what;
+        EXPECT_EQ(done.dataInLength, c.dataInLength) << c.what;
+        if (c.dataInLength) {
+            EXPECT_EQ(done.dataIn, c.transfer.buffer.data()) << c.what;
+        }
+        if (c.hostStatus == host_status::Ok || c.hostStatus == host_status::DataOverUnderrun) {
+            EXPECT_EQ(done.targetStatus, c.status) << c.what;
+        }
+    }
+    SgOutcome refused;
+    refused.error = EPERM;
+    EXPECT_EQ(interpretOutcome(write, refused).hostStatus, host_status::Failure);
+}
+
+} // namespace
+} // namespace platform
