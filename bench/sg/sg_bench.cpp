@@ -1,0 +1,178 @@
+// The SG transport's request rate and the program's processor time while it waits, run inside a
+// Linux guest with a real SCSI stack (run_sg_bench.sh boots it and runs sg_turs beside it):
+//   sg_bench xcdb TARGET N      XCDB's repeat loop: TEST UNIT READY N times through RunCurrentCommand
+//   sg_bench manager TARGET N   a program's own loop: a request block posted, its status polled with
+//                               Idle(); "manager-blind TARGET N": the same with Idle() sleeping its
+//                               pass without looking at the request (the wait as it was)
+//   sg_bench wait TARGET MS     processor time while a slow request is out (the CD throttled by the
+//                               script) and while nothing is: waking on the completion, and blind
+// Prints one line per figure: "NAME VALUE UNIT".
+#include <sys/resource.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/aspi/aspi_manager.h"
+#include "platform/aspi/srb_fill.h"
+#include "platform/bus/sg_bus.h"
+#include "platform/platform.h"
+#include "workbench/console/console.h"
+#include "workbench/dialogs/execute_window.h"
+#include "workbench/transport/transport.h"
+#include "workbench/xcdb.h"
+
+using namespace platform;
+
+namespace {
+
+using Steady = std::chrono::steady_clock;
+
+double seconds(Steady::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// XCDB as its main menu leaves it: the platform on the SG bus, a headless screen, the main window,
+// the manager opened; then the " Execute " window and a run of the current command.
+int xcdbLoop(uint8_t target, int n) {
+    StartupOptions options;
+    options.bus = StartupOptions::Bus::Sg;
+    options.io = StartupOptions::Io::None;
+    options.keysFile = "/dev/null";
+    options.screenFile = "/tmp/sg_bench.screen";
+    std::string error;
+    auto p = Platform::create(options, ScreenKind::FullScreen, error);
+    if (!p) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    xcdb::Xcdb x(*p);
+    x.DataBuffer = std::make_unique<uint8_t[]>(xcdb::kDataBufferSize);
+    xcdb::InitConsole(x.console);
+    xcdb::OpenWin(x.console, 1, 1, 80, 25, 15, 0, 11, 0, " SCSI Workbench version 2.04 ", 15, 10);
+    if (xcdb::OpenAspiManager(x) != 1) return 1;
+    xcdb::CommandEntry& e = x.commands[0];
+    e = xcdb::CommandEntry{};
+    std::snprintf(e.name, sizeof e.name, "%-24s", "Test Unit Ready");
+    e.cdbLen = 6;
+    e.errorStop = 1;
+    x.commandCount = 1;
+    x.currentCommand = 0;
+    x.currentTarget = target;
+    xcdb::OpenExecuteWindow(x);
+    x.remainingCount = 3; // the unit attention after the scan, and the node's opening
+    xcdb::RunCurrentCommand(x);
+    x.remainingCount = uint16_t(n);
+    auto start = Steady::now();
+    xcdb::RunCurrentCommand(x);
+    double took = seconds(Steady::now() - start);
+    if (x.remainingCount != 0 || x.lastResult != 0) {
+        std::fprintf(stderr, "the run stopped: %u left, result %04X\n", unsigned(x.remainingCount),
+                     unsigned(x.lastResult));
+        return 1;
+    }
+    std::printf("xcdb_loop %.0f commands/s\n", n / took);
+    return 0;
+}
+
+// A program of its own over the manager: one request block, posted and polled.
+struct Station {
+    explicit Station(bool blind) : blind_(blind) {
+        SgBus::Options o;
+        if (!blind) o.clock = clock.get();
+        bus = std::make_unique<SgBus>(o);
+        manager = std::make_unique<AspiManager>(dos, *bus, *clock);
+        manager->install();
+    }
+    uint8_t post(uint8_t target, std::initializer_list<uint8_t> cdb, uint32_t length) {
+        fillExecuteSrb(block.data(), block.size(), {0, target, length, 26, dataFar}, cdb);
+        manager->post(blockFar);
+        while (!readSrbStatus(block.data())) {
+            ++idles;
+            clock->Idle();
+            if (blind_) bus->poll(0);
+        }
+        return block[srb::Status];
+    }
+    std::unique_ptr<Clock> clock = makeRealClock();
+    Dos dos;
+    std::unique_ptr<SgBus> bus;
+    std::unique_ptr<AspiManager> manager;
+    std::array<uint8_t, 128> block{};
+    uint64_t idles = 0;
+    std::vector<uint8_t> data = std::vector<uint8_t>(65536);
+    FarPtr blockFar = dos.farMemory().map(block.data(), block.size());
+    FarPtr dataFar = dos.farMemory().map(data.data(), data.size());
+
+  private:
+    bool blind_;
+};
+
+int managerLoop(uint8_t target, int n, bool blind) {
+    Station s(blind);
+    for (int i = 0; i < 3; ++i)
+        s.post(target, {0, 0, 0, 0, 0, 0}, 0);
+    int errors = 0;
+    s.idles = 0;
+    auto start = Steady::now();
+    for (int i = 0; i < n; ++i)
+        errors += s.post(target, {0, 0, 0, 0, 0, 0}, 0) != srb_status::Done;
+    double took = seconds(Steady::now() - start);
+    std::printf("%s %.0f commands/s (%.2f Idle passes a command)\n", blind ? "manager_loop_blind" : "manager_loop",
+                n / took, double(s.idles) / n);
+    if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
+    return errors ? 1 : 0;
+}
+
+// Processor time over wall time while a request is out, and while the program only idles.
+int waitCost(uint8_t target, int ms) {
+    for (bool blind : {false, true}) {
+        Station s(blind);
+        s.manager->setTimeLimitMs(uint32_t(ms));
+        s.post(target, {0x28, 0, 0, 0, 0, 0x10, 0, 0, 0x10, 0}, 0x8000); // empties the throttle's bucket
+        double cpu0 = cpuSeconds();
+        auto start = Steady::now();
+        uint8_t st = s.post(target, {0x28, 0, 0, 0, 0, 0x20, 0, 0, 0x10, 0}, 0x8000);
+        double wall = seconds(Steady::now() - start);
+        double cpu = cpuSeconds() - cpu0;
+        std::printf("%s %.2f %% of a CPU over %.2f s (request status %02X host %02X)\n",
+                    blind ? "wait_request_blind" : "wait_request", 100 * cpu / wall, wall, st, s.block[srb::HostStatus]);
+    }
+    Station s(false);
+    double cpu0 = cpuSeconds();
+    auto start = Steady::now();
+    while (seconds(Steady::now() - start) * 1000 < ms)
+        s.clock->Idle();
+    double wall = seconds(Steady::now() - start);
+    std::printf("wait_idle %.2f %% of a CPU over %.2f s\n", 100 * (cpuSeconds() - cpu0) / wall, wall);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: sg_bench xcdb|manager|manager-blind|wait TARGET N\n");
+        return 2;
+    }
+    std::string what = argv[1];
+    uint8_t target = uint8_t(std::atoi(argv[2]));
+    int n = std::atoi(argv[3]);
+    if (what == "xcdb") return xcdbLoop(target, n);
+    if (what == "manager") return managerLoop(target, n, false);
+    if (what == "manager-blind") return managerLoop(target, n, true);
+    if (what == "wait") return waitCost(target, n);
+    std::fprintf(stderr, "unknown figure %s\n", what.c_str());
+    return 2;
+}
