@@ -69,7 +69,7 @@ t "other with a copy it may start: no access, with a message" '! grep -q "^6 ok\
 # The programs themselves.
 echo y | as op /opt/krz/Z47UPD fw.bin 6 > upd-op.out 2>&1
 (cd /job && echo y | /usr/local/bin/Z47UPD fw.bin 6 > upd-root.out 2>&1)
-t "op: Z47UPD does with the drive what it does for root" 'cmp upd-op.out upd-root.out && ! grep -qi "refused\|permission denied" upd-op.out'
+t "op: Z47UPD does with the drive what it does for root" 'grep -q "Target is: QEMU" upd-op.out && cmp upd-op.out upd-root.out && ! grep -qi "refused\|permission denied" upd-op.out'
 echo y | as other /opt/krz/Z47UPD fw.bin 6 > upd-other.out 2>&1
 t "other: Z47UPD does not start" '! grep -q "QEMU" upd-other.out && grep -qi "permission denied" upd-other.out'
 echo y | as other /opt/krz/open/Z47UPD fw.bin 6 > upd-open.out 2>&1
