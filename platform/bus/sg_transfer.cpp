@@ -91,6 +91,7 @@ constexpr LengthField kBlockFields[] = {
     {0xA3, 6, 4}, // MAINTENANCE IN
 };
 constexpr uint8_t kReadCapacity10 = 0x25;
+constexpr uint8_t kRequestSenseOpcode = 0x03;
 constexpr uint32_t kReadCapacity10Bytes = 8;
 
 template <size_t N>
@@ -142,6 +143,7 @@ std::optional<uint32_t> allocationLength(const uint8_t* cdb, uint8_t length, int
 SgTransfer prepareTransfer(const BusRequest& request, int deviceType) {
     SgTransfer t;
     t.programLength = request.direction == DataDirection::None ? 0 : request.length;
+    t.requestSense = request.cdbLength > 0 && request.cdb[0] == kRequestSenseOpcode;
     switch (request.direction) {
     case DataDirection::None:
         t.dxferDirection = SG_DXFER_NONE;
@@ -168,7 +170,7 @@ SgTransfer prepareTransfer(const BusRequest& request, int deviceType) {
     return t;
 }
 
-BusCompletion interpretOutcome(const SgTransfer& transfer, const SgOutcome& o) {
+BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& o) {
     BusCompletion c;
     c.durationUs = o.durationUs;
     uint8_t host = sgHostStatus(o.error, o.hostStatus, o.driverStatus);
@@ -182,6 +184,17 @@ BusCompletion interpretOutcome(const SgTransfer& transfer, const SgOutcome& o) {
     if (!delivered(host)) return c;
 
     c.targetStatus = o.status;
+    if (transfer.requestSense && transfer.dxferDirection == SG_DXFER_TO_FROM_DEV &&
+        o.status == target_status::CheckCondition && o.senseLength > 0 && o.sense) {
+        const uint32_t n = std::min<uint32_t>(o.senseLength, transfer.programLength);
+        std::memcpy(transfer.buffer.data(), o.sense, n);
+        c.targetStatus = target_status::Good;
+        c.dataIn = transfer.buffer.data();
+        c.dataInLength = transfer.programLength;
+        c.residual = transfer.programLength - n;
+        if (c.residual > 0) c.hostStatus = host_status::DataOverUnderrun;
+        return c;
+    }
     if (o.status == target_status::CheckCondition && o.sense) {
         c.senseLength = uint8_t(std::min<size_t>(o.senseLength, c.sense.size()));
         std::memcpy(c.sense.data(), o.sense, c.senseLength);

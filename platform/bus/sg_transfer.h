@@ -14,6 +14,9 @@
 //   Where nothing better exists (block counts, vendor commands, Data Out), DID_ERROR with GOOD is
 //   taken as the over-run it is on the adapters we know of: 12h, the first bytes delivered.
 //   DID_ERROR with CHECK CONDITION and sense is the target's answer (12h, its status and sense).
+// - A REQUEST SENSE that the target ends with CHECK CONDITION (QEMU's devices behind virtio-scsi
+//   do so for the unit attention of a reset) gets the sense the adapter fetched as its data, with
+//   GOOD: what a target on a DOS adapter, which fetched no sense itself, answered.
 // - A residual count turns GOOD into 12h; the data go back whole either way. Some adapters
 //   (megasas) write the whole buffer on a short read themselves: no transport can keep the
 //   prefill there.
@@ -38,6 +41,7 @@ struct SgTransfer {
     std::vector<uint8_t> buffer; // what the kernel gets: program length, or the bounce buffer
     uint32_t programLength = 0;  // bytes the program gave
     bool bounced = false;        // buffer is longer than programLength
+    bool requestSense = false;   // REQUEST SENSE: the sense of its CHECK CONDITION is its answer
 };
 
 // The buffer and direction of a request; Out copies the program's data, In its prefill.
@@ -62,7 +66,8 @@ struct SgOutcome {
     int64_t durationUs = 0;
 };
 
-// The completion the program's manager gets. dataIn points into transfer.buffer.
-BusCompletion interpretOutcome(const SgTransfer& transfer, const SgOutcome& outcome);
+// The completion the program's manager gets. dataIn points into transfer.buffer, which takes the
+// sense of a REQUEST SENSE that ended with CHECK CONDITION.
+BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& outcome);
 
 } // namespace platform

@@ -73,7 +73,7 @@ TEST(SgTransfer, OutcomesAsTheDosManagerReportedThem) {
     constexpr uint16_t DidOk = 0, DidError = 7, DidNoConnect = 1;
     struct Case {
         const char* what;
-        const SgTransfer& transfer;
+        SgTransfer& transfer;
         uint8_t status;
         uint16_t host;
         int32_t resid;
@@ -122,6 +122,31 @@ TEST(SgTransfer, OutcomesAsTheDosManagerReportedThem) {
     SgOutcome refused;
     refused.error = EPERM;
     EXPECT_EQ(interpretOutcome(write, refused).hostStatus, host_status::Failure);
+}
+
+TEST(SgTransfer, ARequestSenseEndedWithCheckConditionAnswersWithItsSense) {
+    // QEMU behind virtio-scsi after a reset: REQUEST SENSE gets CHECK CONDITION with the unit
+    // attention; the program gets the 18 bytes as data, GOOD, and its prefill behind them.
+    std::vector<uint8_t> prefill(26, 0xFF);
+    SgTransfer t = prepareTransfer(dataIn({0x03, 0, 0, 0, 0xFF, 0}, 26, prefill.data()), kCd);
+    const uint8_t unitAttention[18] = {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29};
+    SgOutcome o;
+    o.status = target_status::CheckCondition;
+    o.sense = unitAttention;
+    o.senseLength = 18;
+    BusCompletion c = interpretOutcome(t, o);
+    EXPECT_EQ(c.targetStatus, target_status::Good);
+    EXPECT_EQ(c.hostStatus, host_status::DataOverUnderrun);
+    EXPECT_EQ(c.senseLength, 0);
+    EXPECT_EQ(c.residual, 8u);
+    ASSERT_EQ(c.dataInLength, 26u);
+    EXPECT_TRUE(std::equal(unitAttention, unitAttention + 18, c.dataIn));
+    EXPECT_EQ(std::vector<uint8_t>(c.dataIn + 18, c.dataIn + 26), std::vector<uint8_t>(8, 0xFF));
+    // Without sense there is nothing to give: it stays the target's CHECK CONDITION.
+    SgTransfer again = prepareTransfer(dataIn({0x03, 0, 0, 0, 0xFF, 0}, 26, prefill.data()), kCd);
+    o.sense = nullptr;
+    o.senseLength = 0;
+    EXPECT_EQ(interpretOutcome(again, o).targetStatus, target_status::CheckCondition);
 }
 
 } // namespace
