@@ -246,9 +246,10 @@ bool SgBus::ensureOpen(Device& d) {
 }
 
 // Submits without the capability first; only a refusal on a node the user may write to is tried
-// once more with CAP_SYS_RAWIO raised. A node open read only is not written to through it.
+// once more with CAP_SYS_RAWIO raised. A node open read only takes no write(2): its requests go
+// through SG_IO and are complete when it returns, and it never gets the capability.
 int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
-    int error = -system_->submit(d.fd, h, false);
+    int error = d.readOnly ? -system_->ioctl(d.fd, SG_IO, &h) : -system_->submit(d.fd, h, false);
     if (!permissionError(error)) return error;
     const std::string command = "command " + hex2(f.cdb[0]) + "h";
     if (d.readOnly) {
@@ -306,8 +307,21 @@ void SgBus::execute(const BusRequest& request, Done done) {
         BusCompletion c = interpretOutcome(f->transfer, o);
         return f->done(c);
     }
+    if (d->readOnly) return finish(*f, h);
     d->inflight.emplace(h.pack_id, std::move(f));
     ++outstanding_;
+}
+
+void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
+    SgOutcome o;
+    o.status = h.status;
+    o.hostStatus = h.host_status;
+    o.driverStatus = h.driver_status;
+    o.resid = h.resid;
+    o.senseLength = h.sb_len_wr;
+    o.sense = f.sense;
+    o.durationUs = steadyUs() - f.startedUs;
+    f.done(interpretOutcome(f.transfer, o));
 }
 
 // Takes every finished request of a device.
@@ -322,15 +336,7 @@ void SgBus::take(Device& d) {
         std::unique_ptr<InFlight> f = std::move(it->second);
         d.inflight.erase(it);
         --outstanding_;
-        SgOutcome o;
-        o.status = h.status;
-        o.hostStatus = h.host_status;
-        o.driverStatus = h.driver_status;
-        o.resid = h.resid;
-        o.senseLength = h.sb_len_wr;
-        o.sense = f->sense;
-        o.durationUs = steadyUs() - f->startedUs;
-        f->done(interpretOutcome(f->transfer, o));
+        finish(*f, h);
     }
 }
 

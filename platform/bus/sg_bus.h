@@ -11,7 +11,8 @@
 // Nodes are opened when first addressed, with the rights the program has then (the user's own,
 // groups included); never all of them up front. The kernel's CAP_SYS_RAWIO check (WRITE BUFFER,
 // vendor commands) is met by raising the capability for one submission, only after the kernel has
-// refused it without, and only on a node the user could open for writing.
+// refused it without, and only on a node the user could open for writing. A node the user may only
+// read takes no write(2): its requests go through SG_IO, one at a time.
 //
 // Completions are taken on the program's thread: from poll(), which the clock's Idle() calls (and
 // sleeps in, on the real clock) when the bus is given a clock.
@@ -106,6 +107,7 @@ class SgBus : public ScsiBus {
     bool ensureOpen(Device& d);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
     void take(Device& d);
+    void finish(InFlight& f, const sg_io_hdr_t& h);
     void drop(Device& d, uint8_t hostStatus);
     void note(const std::string& key, const std::string& text);
 

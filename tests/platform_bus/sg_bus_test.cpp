@@ -85,12 +85,16 @@ class FakeSg : public SgSystem {
             return 0;
         }
         if (request == SG_SCSI_RESET) return -node.resetError;
-        return -EINVAL;
+        if (request != SG_IO) return -EINVAL;
+        // The blocking interface: done when it returns.
+        auto& h = *static_cast<sg_io_hdr_t*>(argument);
+        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, false, fds_.at(fd).flags});
+        return node.device ? -node.device(h, false) : 0;
     }
     void close(int fd) override { fds_.erase(fd); }
     int submit(int fd, sg_io_hdr_t& h, bool rawIo) override {
         auto open = fds_.find(fd);
-        if (open == fds_.end()) return -EBADF;
+        if (open == fds_.end() || (open->second.flags & O_ACCMODE) == O_RDONLY) return -EBADF;
         Node& node = nodes.at(open->second.path);
         submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, rawIo, open->second.flags});
         if (int error = node.device ? node.device(h, rawIo) : 0) return -error;
@@ -311,8 +315,11 @@ TEST_F(SgBusTest, PermissionNotesSayWhatIsMissingForTheNodeOnce) {
     EXPECT_NE(notes_[1].find("needs write access to /dev/sg0"), std::string::npos) << notes_[1];
     EXPECT_EQ(notes_[1].find("CAP_SYS_RAWIO"), std::string::npos);
     EXPECT_EQ(notes_[1].find("/dev/sg2"), std::string::npos);
-    for (const auto& s : sg_.submitted)
+    ASSERT_EQ(sg_.submitted.size(), 3u);
+    for (const auto& s : sg_.submitted) {
         EXPECT_FALSE(s.rawIo);
+        EXPECT_EQ(s.flags & O_ACCMODE, O_RDONLY); // through SG_IO: a read-only node takes no write(2)
+    }
 
     // Read and write: a refused vendor command is submitted once more with the capability raised.
     sg_.submitted.clear();

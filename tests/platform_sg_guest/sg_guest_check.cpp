@@ -5,6 +5,7 @@
 //   sg_guest_check megasas    a megasas adapter (devices on channel 2): a CD-ROM at 6, a disk at 2
 // Checks SgBus and the manager over it as the programs use them; prints one line per check and
 // exits with the number of failed checks.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,13 @@
 #include "platform/aspi/aspi_manager.h"
 #include "platform/aspi/srb_fill.h"
 #include "platform/bus/sg_bus.h"
+#include "platform/ports/privileges.h"
+
+#include <grp.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -35,10 +43,27 @@ std::string hex(uint8_t v) {
     return t;
 }
 
+// The notes the transport gives the user, kept for the permission checks.
+std::vector<std::string> notes;
+
 SgBus::Options busOptions(Clock* clock) {
     SgBus::Options o;
     o.clock = clock;
+    o.report = [](const std::string& text) { notes.push_back(text); };
     return o;
+}
+
+std::string allNotes() {
+    std::string s;
+    for (const std::string& n : notes)
+        s += (s.empty() ? "" : " | ") + n;
+    return s.empty() ? "no note" : s;
+}
+
+bool noted(const std::string& text) {
+    for (const std::string& n : notes)
+        if (n.find(text) != std::string::npos) return true;
+    return false;
 }
 
 // A program's view: request blocks and buffers in far memory, polled with Idle().
@@ -174,9 +199,83 @@ int megasas(Station& s) {
     return failures;
 }
 
+bool rawIoEffective() {
+    __user_cap_header_struct h{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct d[_LINUX_CAPABILITY_U32S_3]{};
+    return syscall(SYS_capget, &h, d) == 0 && (d[CAP_SYS_RAWIO / 32].effective & (1u << (CAP_SYS_RAWIO % 32)));
+}
+
+// The users of a station, on one adapter with a CD-ROM at 6 and a disk at 2: "users-prepare" (as
+// root) gives the CD's node to the group krz47r for reading and writing and the disk's for reading;
+// "users-op-cap" (as root, with sudo's SUDO_UID/SUDO_GID naming op) drops to op keeping CAP_SYS_RAWIO
+// permitted, as a program with the file capability would; "users-op" and "users-other" run as those
+// users without any capability.
+int users(Station& s, const std::string& mode) {
+    const std::string cd = s.bus.devicePath(0, 6), disk = s.bus.devicePath(0, 2);
+    if (mode == "users-prepare") {
+        check(chown(cd.c_str(), 0, 990) == 0 && chmod(cd.c_str(), 0660) == 0 && chown(disk.c_str(), 0, 990) == 0 &&
+                  chmod(disk.c_str(), 0640) == 0,
+              "users: " + cd + " rw and " + disk + " r for the group krz47r");
+        return failures;
+    }
+    const std::string who = mode.substr(6);
+    if (mode == "users-other") {
+        uint8_t st = s.execute(6, {0x12, 0, 0, 0, 0x24, 0}, 36);
+        check(st == srb_status::DoneWithError && s.host() == host_status::SelectionTimeout,
+              "users: other may not open " + cd, s.outcome());
+        check(notes.size() == 1 && noted(cd + ": permission denied") && noted("read and write access to " + cd),
+              "users: other is told the access it lacks, for that node only", allNotes());
+        return failures;
+    }
+    gid_t groups[64];
+    int n = getgroups(64, groups);
+    check(getuid() == 1000 && std::find(groups, groups + std::max(n, 0), gid_t(990)) != groups + std::max(n, 0),
+          "users: " + who + " runs as op with the group krz47r");
+    uint8_t st = s.execute(6, {0x12, 0, 0, 0, 0x24, 0}, 36);
+    check(st == srb_status::Done && s.data[0] == 0x05, "users: " + who + ": INQUIRY through the group", s.outcome());
+    // WRITE BUFFER goes through on a node open for writing (this kernel lists it as safe to write);
+    // a vendor command needs CAP_SYS_RAWIO.
+    st = s.execute(6, {0x3B, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
+    check(st == srb_status::DoneWithError && delivered(s.host()) && s.target() == 2,
+          "users: " + who + ": WRITE BUFFER reaches the target", s.outcome());
+    st = s.execute(6, {0xC7, 0, 0, 0, 0, 0, 0, 0, 8, 0}, 8, 0, srb::FlagOut);
+    if (mode == "users-op-cap") {
+        check(st == srb_status::DoneWithError && delivered(s.host()) && s.target() == 2,
+              "users: op-cap: vendor command C7h reaches the target with the capability raised for it",
+              s.outcome() + " sense " + hex(s.sense()[2]) + "/" + hex(s.sense()[12]));
+        check(!rawIoEffective(), "users: op-cap: CAP_SYS_RAWIO is not effective afterwards");
+        check(notes.empty(), "users: op-cap: no note", allNotes());
+    } else {
+        // This kernel (6.1) lets a node open for writing take it without the capability; where a
+        // kernel refuses, the note names the capability and that node only.
+        const bool reached = st == srb_status::DoneWithError && delivered(s.host()) && s.target() == 2;
+        const bool refused = st == srb_status::DoneWithError && s.host() == host_status::Failure &&
+                             notes.size() == 1 &&
+                             noted(cd + ": the kernel refused command C7h: it needs CAP_SYS_RAWIO") && !noted(disk);
+        check((reached && notes.empty()) || refused,
+              "users: op: vendor command C7h without the capability: taken, or refused with the one note",
+              s.outcome() + "; " + allNotes());
+        return failures;
+    }
+    // The disk is the group's to read only: a write is refused, and the note says why.
+    st = s.execute(2, {0x12, 0, 0, 0, 0x24, 0}, 36);
+    check(st == srb_status::Done && s.data[0] == 0x00, "users: op-cap: INQUIRY of the read-only disk", s.outcome());
+    std::fill(s.data.begin(), s.data.begin() + 512, 0);
+    st = s.execute(2, {0x2A, 0, 0, 0, 0, 9, 0, 0, 1, 0}, 512);
+    check(st == srb_status::DoneWithError && s.host() == host_status::Failure,
+          "users: op-cap: WRITE(10) to the read-only disk is refused", s.outcome());
+    check(notes.size() == 1 && noted(disk + ": the kernel refused command 2Ah: it needs write access to " + disk) &&
+              !noted("CAP_SYS_RAWIO"),
+          "users: op-cap is told write access is missing, not the capability", allNotes());
+    return failures;
+}
+
 int main(int argc, char** argv) {
+    const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "users-op-cap") dropPrivileges(true); // before any thread or node
     Station s;
-    if (argc > 1 && std::string(argv[1]) == "megasas") return megasas(s);
+    if (mode == "megasas") return megasas(s);
+    if (mode.rfind("users", 0) == 0) return users(s, mode);
     auto adapters = s.bus.adapters();
     check(adapters.size() == 2, "two adapters with devices", std::to_string(adapters.size()));
     if (adapters.size() < 2) return 1;
