@@ -12,7 +12,7 @@ namespace report {
 namespace {
 
 constexpr int kWidth = 560, kHeight = 240;
-constexpr int kLeft = 56, kRight = 12, kTop = 14, kBottom = 34;
+constexpr int kLeft = 56, kRight = 12, kTop = 20, kBottom = 34;
 constexpr const char* kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
                                     "#e377c2", "#17becf", "#bcbd22", "#637939", "#393b79"};
 constexpr size_t kTableRows = 1000;
@@ -156,8 +156,10 @@ void runChart(std::string& out, const LogSummary& s, size_t column) {
     std::snprintf(low, sizeof low, "%.0f", f.y0);
     std::snprintf(high, sizeof high, "%.0f", f.y1);
     axes(out, f, "1", std::to_string(most), low, high, "drive, in test order");
-    put(out, "<text x=\"%d\" y=\"%d\" font-size=\"11\" font-family=\"sans-serif\">%s</text>", kLeft + 6, kTop + 10,
-        legend.c_str());
+    // The legend goes in the margin above the plot area: a limit at the top of the scale, or a
+    // station's highest values, would otherwise be drawn through it.
+    put(out, "<text class=\"legend\" x=\"%d\" y=\"%d\" font-size=\"11\" font-family=\"sans-serif\">%s</text>",
+        kLeft + 6, kTop - 6, legend.c_str());
     out += "</svg></figure>";
 }
 

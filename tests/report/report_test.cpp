@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <vector>
 #include <string>
 
 #include "atp/core/setup_file.h"
@@ -234,6 +236,44 @@ TEST(HtmlReportTest, EveryMeasuredColumnHasItsPlotsAndTextIsEscaped) {
     EXPECT_EQ(count("<b>ST&1</b>"), 0u);
     EXPECT_GE(count("&lt;b&gt;ST&amp;1&lt;/b&gt;"), 2u);
     EXPECT_NE(html.find("5.Full Seek CD   (x1)"), std::string::npos);
+}
+
+// A limit at the top of the scale and a station's highest values are drawn in the plot area; the
+// legend must sit clear of them, or it is struck through.
+TEST(HtmlReportTest, RunChartLegendIsClearOfLimitAndData) {
+    report::Setups setups;
+    setups.all = limits();
+    std::string log = std::string(kStart1) + kHeader24 + "       1,  1100, 1100,  400,  540,  300,  400, 1700,\n" +
+                      "       2,  1700,  680,  600,  860,  600,  900, 3500,\n" + kStart2 + kHeader24 +
+                      "       1,  1090, 1090,  410,  550,  310,  410, 3400,\n";
+    const std::string html = report::HtmlReport(read(log, std::move(setups)));
+    // The y coordinates of an element's attribute (y1=, y2=, cy=) or of a polyline's points.
+    auto ys = [](const std::string& part) {
+        std::vector<double> out;
+        for (const char* attr : {" y1=\"", " y2=\"", " cy=\""})
+            for (size_t at = part.find(attr); at != std::string::npos; at = part.find(attr, at + 1))
+                out.push_back(std::stod(part.substr(at + std::strlen(attr))));
+        for (size_t at = part.find("points=\""); at != std::string::npos; at = part.find("points=\"", at + 1)) {
+            size_t end = part.find('"', at + 8);
+            for (size_t comma = part.find(',', at); comma < end; comma = part.find(',', comma + 1))
+                out.push_back(std::stod(part.substr(comma + 1)));
+        }
+        return out;
+    };
+    size_t charts = 0;
+    for (size_t at = html.find("data-kind=\"run\""); at != std::string::npos;
+         at = html.find("data-kind=\"run\"", at + 1)) {
+        const std::string fig = html.substr(at, html.find("</figure>", at) - at);
+        const size_t legend = fig.find("class=\"legend\"");
+        ASSERT_NE(legend, std::string::npos);
+        const double baseline = std::stod(fig.substr(fig.find(" y=\"", legend) + 4));
+        // Lines drawn in the plot: the series and the limit (the axes' own lines are grouped apart).
+        std::string drawn = fig.substr(0, fig.find("<g stroke=\"#555\""));
+        for (double y : ys(drawn)) EXPECT_GT(y, baseline + 3) << fig.substr(0, 120);
+        EXPECT_NE(fig.find("LINE1"), std::string::npos);
+        ++charts;
+    }
+    EXPECT_EQ(charts, 7u);
 }
 
 } // namespace
