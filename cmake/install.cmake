@@ -14,10 +14,12 @@ foreach(program z47target)
   endif()
 endforeach()
 
-# Example setup files, command file, bench files and the script that makes firmware images.
+# Example setup files, command file, bench files, the script that makes firmware images and the
+# one that makes sample logs for z47report.
 set(krz_examples ${CMAKE_INSTALL_DATADIR}/${KRZ_PACKAGE}/examples)
 # State files a run left beside its bench file and images made in the tree are not examples.
 install(DIRECTORY examples/ DESTINATION ${krz_examples}
         FILES_MATCHING PATTERN "*.set" PATTERN "*.cmd" PATTERN "*.toml"
         PATTERN "*state*" EXCLUDE PATTERN "firmware" EXCLUDE)
 install(PROGRAMS examples/firmware/make-images.sh DESTINATION ${krz_examples}/firmware)
+install(PROGRAMS examples/report/make-shift-logs.sh DESTINATION ${krz_examples}/report)

@@ -3,13 +3,14 @@
 # station's Z47R.csv and the truth of its lot (Z47R-lot.csv): sample logs for z47report.
 # Usage: examples/report/make-shift-logs.sh OUTDIR [DRIVES_PER_STATION [STATIONS]]
 # Each station STn gets its own lot (seed 107 + n) of the shift in examples/bench/shift.toml.
-# ATPZ47 names the program (default: build/bin/atpZ47 of this tree).
+# ATPZ47 names the program (default: build/bin/atpZ47 of this tree, else the installed one on PATH).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 out=${1:?usage: make-shift-logs.sh OUTDIR [DRIVES_PER_STATION [STATIONS]]}
 drives=${2:-100}
 stations=${3:-3}
 atp=${ATPZ47:-$here/build/bin/atpZ47}
+[[ -n ${ATPZ47:-} || -x $atp ]] || atp=$(command -v atpZ47 || echo "$atp")
 [[ -x $atp ]] || { echo "make-shift-logs: no atpZ47 at $atp (bash scripts/build.sh, or set ATPZ47)" >&2; exit 1; }
 [[ $drives =~ ^[1-9][0-9]*$ && $stations =~ ^[1-9][0-9]*$ ]] || { echo "make-shift-logs: counts must be positive numbers" >&2; exit 2; }
 mkdir -p "$out"

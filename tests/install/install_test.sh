@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # `cmake --install` into a temporary root: programs and their manual pages match one to one, every
 # program tells its version, nothing is set-user-ID, the pages' example paths exist, the example
-# benches load and the firmware script works from the installed examples.
+# benches load and the firmware and sample-log scripts work from the installed examples.
 #   install_test.sh BUILD_DIR SOURCE_DIR PREFIX PACKAGE VERSION
 set -euo pipefail
 build=$1 source=$2 prefix=$3 package=$4 version=$5
@@ -61,6 +61,11 @@ for image in krz47r-201.bin:262174 krz47r-300.bin:524318; do
     file=$images/${image%:*}
     [ "$(stat -c %s "$file" 2>/dev/null)" = "${image#*:}" ] || fail "make-images.sh: ${image%:*} is not ${image#*:} bytes"
 done
+
+# Sample logs for z47report from the installed examples and the installed atpZ47.
+logs=$(PATH=$r/bin:$PATH "$examples/report/make-shift-logs.sh" "$root/logs" 3 1 2>&1) ||
+    fail "make-shift-logs.sh failed: $logs"
+[ "$(grep -c '^ ' "$root/logs/ST1/Z47R.csv" 2>/dev/null)" = 3 ] || fail "make-shift-logs.sh: no log of 3 drives"
 
 [ $status -eq 0 ] && echo "installed: ${#programs[@]} programs with their pages and versions, examples usable"
 exit $status
