@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -67,6 +68,11 @@ int main(int argc, char** argv) {
         else
             return usage();
     }
+    // The values go into the bench file as they stand: only numbers (and "random" for the seed).
+    auto number = [](const std::string& v) {
+        return !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if ((!drives.empty() && !number(drives)) || (!seed.empty() && seed != "random" && !number(seed))) return usage();
     const bool keep = !out.empty();
     const fs::path dir = keep ? fs::path(out) : fs::temp_directory_path() / ("bench_shift_" + std::to_string(getpid()));
     std::error_code ec;
