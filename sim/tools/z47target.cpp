@@ -245,6 +245,11 @@ void Run::serveUntilLinked() {
 }
 
 void Run::tearDown() {
+    std::vector<std::thread> helpers = server_->takeHelpers();
+    whileServing([&] {
+        for (std::thread& t : helpers)
+            t.join();
+    });
     server_->releaseAll();
     for (auto& b : backstores_)
         if (b->linked) whileServing([&] { kernel_.unlink(*b); });

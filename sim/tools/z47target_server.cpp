@@ -1,7 +1,13 @@
 #include "sim/tools/z47target_server.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include <algorithm>
 #include <cstdio>
@@ -56,7 +62,39 @@ bool discNamed(std::string s, sim::DiscKind& kind) {
     return true;
 }
 
+// After a LUN reset the kernel's target core keeps a unit attention of its own (29h/03h) besides the
+// one the drive model raises, so an initiator would see two where the drive gives one. PERSISTENT
+// RESERVE IN takes the core's: the core answers it itself, or the model refuses it as unknown
+// without touching its own unit attentions. Tried for a while, as the core sets it as the reset ends.
+void takeCoreUnitAttention(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    for (int i = 0; i < 50; ++i) {
+        uint8_t cdb[10] = {0x5E, 0, 0, 0, 0, 0, 0, 0, 8, 0};
+        uint8_t data[8] = {}, sense[32] = {};
+        sg_io_hdr_t h{};
+        h.interface_id = 'S';
+        h.dxfer_direction = SG_DXFER_FROM_DEV;
+        h.cmd_len = sizeof cdb;
+        h.cmdp = cdb;
+        h.dxferp = data;
+        h.dxfer_len = sizeof data;
+        h.sbp = sense;
+        h.mx_sb_len = sizeof sense;
+        h.timeout = 5000;
+        if (::ioctl(fd, SG_IO, &h) != 0) break;
+        if (h.status == 0x02 && (sense[2] & 0x0F) == 0x06 && sense[12] == 0x29) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::close(fd);
+}
+
 } // namespace
+
+Server::~Server() {
+    for (std::thread& t : helpers_)
+        t.join();
+}
 
 Server::Server(platform::Clock& clock, sim::SimBench& bench, unsigned cmdTimeOutSeconds, bool verbose)
     : clock_(clock), bench_(bench), limitUs_(int64_t{cmdTimeOutSeconds} * 1000000), verbose_(verbose) {}
@@ -135,8 +173,9 @@ void Server::readRing(Served& s) {
         }
         std::fprintf(stderr, "z47target: ID %u: the kernel aborted %zu command(s) (task management %u)\n", s.id,
                      ended, n.type);
-        if (n.type >= 4) { // clear task set, LUN and target resets: the drive sees a reset
+        if (n.type >= 5 && n.type <= 7) { // LUN and target resets: the drive sees a reset
             bench_.simBus().reset(0, s.id, [](uint8_t) {});
+            if (!s.sg.empty()) helpers_.emplace_back(takeCoreUnitAttention, s.sg);
         }
     }
     for (const sim::tcmu::Request& r : b.commands) {

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/clock/clock.h"
@@ -18,6 +19,10 @@ namespace z47target {
 class Server {
   public:
     Server(platform::Clock& clock, sim::SimBench& bench, unsigned cmdTimeOutSeconds, bool verbose);
+    ~Server();
+    // The helper threads, for the caller to join while it serves the rings (they send through the
+    // devices).
+    std::vector<std::thread> takeHelpers() { return std::move(helpers_); }
 
     // Starts serving a backstore's ring; false with a reason when the ring makes no sense.
     bool serve(Backstore& b, std::string& error);
@@ -64,6 +69,7 @@ class Server {
     bool verbose_;
     uint64_t serial_ = 0;
     std::vector<std::unique_ptr<Served>> served_;
+    std::vector<std::thread> helpers_;
 };
 
 } // namespace z47target

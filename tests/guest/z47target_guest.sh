@@ -1,0 +1,108 @@
+#!/bin/sh
+# In the guest, as root, in /job: z47target serves the bench file; the programs and sg3_utils reach
+# the simulated KRZ47R through the kernel. Prints "ok"/"FAIL" lines and the programs' outputs
+# between "@@@ NAME" and "@@@ end" for the host side to compare with the same runs over --bus=sim.
+set -u
+fails=0
+ok() { echo "ok   $*"; }
+bad() { echo "FAIL $*"; fails=$((fails + 1)); }
+show() { echo "@@@ $1"; cat "$2" 2>/dev/null; echo "@@@ end"; }
+t0=$(date +%s)
+step() { echo "at $(( $(date +%s) - t0 )) s: $*"; }
+loopback=/sys/kernel/config/target/loopback/naa.5001405000047000
+
+start_server() { # waits for the "ready" line; sets sg to the KRZ47R's device
+    z47target --bench bench.toml --control /tmp/z47.ctl >z47.out 2>>z47.err &
+    zpid=$!
+    i=0
+    while ! grep -q "ready" z47.out 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    sg=$(sed -n 's|^ID 6: KRZ47R \(/dev/sg[0-9]*\).*|\1|p' z47.out)
+}
+
+start_server
+[ -n "$sg" ] && ok "z47target ready, KRZ47R at $sg" || { bad "z47target did not come up"; cat z47.out z47.err; ls -la; dmesg | tail; exit 1; }
+cat z47.out
+for id in 0 3 6; do
+    grep -q "^ID $id: .*/dev/sg[0-9]* \[[0-9]*:0:$id:0\]" z47.out && ok "ID $id at H:0:$id:0" || bad "ID $id not listed"
+done
+
+step "atpZ47 first"
+# atpZ47 first: the bench's operator puts KPTD-77 in 8 s after the start, while item 2 waits.
+atpZ47 --io=none --keys=atp.keys --screen=atp.screen /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1
+echo "atpZ47 status $?"
+show atp.screen atp.screen
+show atp.csv Z47R.csv
+
+step "sg3_utils see"
+# sg3_utils see what the programs see.
+sg_inq "$sg" >inq.txt 2>&1 && ok "sg_inq" || bad "sg_inq"
+show sg_inq inq.txt
+sg_modes -6 --page=0x22 --hex "$sg" >modes22.txt 2>&1 && ok "sg_modes page 22h" || bad "sg_modes page 22h"
+show sg_modes22 modes22.txt
+
+step "The workbench"
+# The workbench: the scan of the loopback host, page 22h in the data editor, the memory map.
+XCDB --keys=xcdb-scan.keys --screen=xcdb-scan.screen >/dev/null 2>&1
+show xcdb-scan xcdb-scan.screen
+XCDB --keys=xcdb-page22.keys --screen=xcdb-page22.screen >/dev/null 2>&1
+show xcdb-page22 xcdb-page22.screen
+XCDB --keys=xcdb-map.keys --screen=xcdb-map.screen >/dev/null 2>&1
+show xcdb-map xcdb-map.screen
+
+step "Round trip"
+# Round trip of the kernel path: TEST UNIT READY is 0.5 ms in the model.
+sg_turs -n 500 -t "$sg" >turs.txt 2>&1
+show sg_turs turs.txt
+
+step "A command the model never ends"
+# A command the model never ends: the initiator's time-out, the abort, and the drive goes on.
+sg_raw --timeout=3 "$sg" F6 00 00 00 00 01 00 00 00 00 >hung.txt 2>&1
+show hung hung.txt
+sg_turs "$sg" >/dev/null 2>&1; sg_turs "$sg" >/dev/null 2>&1
+sg_inq "$sg" >/dev/null 2>&1 && ok "the drive answers after the abort" || bad "no answer after the abort"
+grep -q "aborted 1 command" z47.err && ok "z47target saw the abort" || bad "z47target did not see the abort"
+# A device reset from the initiator.
+sg_reset -d "$sg" >/dev/null 2>&1
+sg_turs "$sg" >/dev/null 2>&1
+sg_inq "$sg" >/dev/null 2>&1 && ok "the drive answers after a device reset" || bad "no answer after a device reset"
+
+step "An update refused"
+# An update refused without CAP_SYS_RAWIO: user op, with read access to the node. (With write
+# access the sg driver of this kernel lets every command through, WRITE BUFFER included.)
+grep -q '^op:' /etc/passwd || echo 'op:x:1000:990:op:/job:/bin/sh' >>/etc/passwd
+grep -q '^krz47r:' /etc/group || echo 'krz47r:x:990:op' >>/etc/group
+chgrp 990 "$sg" && chmod 640 "$sg"
+su op -c "Z47UPD --keys=y.keys fw201.bin 6" >noraw.out 2>&1
+echo "Z47UPD as op status $?"
+show noraw noraw.out
+
+step "The updates through"
+# The updates through the kernel, one after the other, then the new revisions.
+Z47UPD --keys=y.keys fw201.bin 6 >z47upd.out 2>&1
+echo "Z47UPD status $?"
+show z47upd z47upd.out
+ROMWRITE fw202.bin 6 >romwrite.out 2>&1
+echo "ROMWRITE status $?"
+show romwrite romwrite.out
+i=0
+until sg_inq "$sg" 2>/dev/null | grep -q "revision level: 2.02" || [ $i -ge 40 ]; do sleep 0.5; i=$((i + 1)); done
+sg_inq "$sg" 2>/dev/null | grep -q "revision level: 2.02" && ok "revision 2.02 after ROMWRITE" || bad "no revision 2.02 after ROMWRITE"
+
+step "Removal on SIGTERM"
+# Removal on SIGTERM; after a crash, the next start removes what was left.
+kill -TERM "$zpid"; wait "$zpid"
+echo "z47target status $?"
+[ ! -e "$loopback" ] && [ -z "$(ls /sys/class/scsi_generic 2>/dev/null)" ] && ! ls /sys/kernel/config/target/core | grep -q user_47 &&
+    ok "SIGTERM removed everything" || bad "SIGTERM left something: $(ls $loopback /sys/kernel/config/target/core 2>&1)"
+start_server
+kill -KILL "$zpid"; wait "$zpid" 2>/dev/null
+[ -e "$loopback" ] && ok "a crash leaves the host" || bad "nothing left after a crash?"
+start_server
+grep -q "removed what an earlier run left" z47.err && [ -n "$sg" ] && ok "the next start cleaned up and came up" || bad "no clean start after a crash"
+echo "status" >/tmp/z47.ctl; echo "quit" >/tmp/z47.ctl
+wait "$zpid"
+[ ! -e "$loopback" ] && ok "quit on the control pipe removed everything" || bad "quit left the host"
+show z47target.err z47.err
+echo "guest seconds $(( $(date +%s) - t0 ))"
+echo "guest failures $fails"
+exit $fails
