@@ -13,7 +13,7 @@ for p in z47target atpZ47 XCDB Z47UPD ROMWRITE z47image; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+[[ -n ${KRZ_KEEP_WORK:-} ]] && echo "work: $work" || trap 'rm -rf "$work"' EXIT
 sim=$work/sim guest=$work/guest
 mkdir -p "$sim" "$guest"
 for d in "$sim" "$guest"; do
@@ -52,9 +52,14 @@ cp "$here/z47target_guest.sh" "$guest/"
 
 files=()
 for f in "$guest"/*; do files+=(--file "$f:/job/$(basename "$f")"); done
+# Stripped copies: the guest unpacks everything into its memory.
 progs=()
-for p in z47target atpZ47 XCDB Z47UPD ROMWRITE; do progs+=(--prog "$bin/$p"); done
-"$runner" --timeout 240 --modules "target_core_user tcm_loop" "${progs[@]}" "${files[@]}" \
+mkdir "$work/bin"
+for p in z47target atpZ47 XCDB Z47UPD ROMWRITE; do
+    strip -o "$work/bin/$p" "$bin/$p" 2>/dev/null || cp "$bin/$p" "$work/bin/$p"
+    progs+=(--prog "$work/bin/$p")
+done
+"$runner" --timeout 300 --smp 2 --modules "target_core_user tcm_loop" "${progs[@]}" "${files[@]}" \
     -- sh ./z47target_guest.sh >"$work/guest.log" 2>&1
 rc=$?
 [[ $rc == 77 ]] && { grep -m1 skipped "$work/guest.log"; exit 77; }
