@@ -101,7 +101,7 @@ Ring::Batch Ring::poll() {
             const size_t most = (len - offsetof(tcmu_tmr_entry, cmd_ids)) / sizeof(uint16_t);
             const size_t count = std::min<size_t>(t->cmd_cnt, len >= sizeof(tcmu_tmr_entry) ? most : 0);
             n.cmdIds.resize(count);
-            std::memcpy(n.cmdIds.data(), at + offsetof(tcmu_tmr_entry, cmd_ids), count * sizeof(uint16_t));
+            if (count) std::memcpy(n.cmdIds.data(), at + offsetof(tcmu_tmr_entry, cmd_ids), count * sizeof(uint16_t));
             b.notices.push_back(std::move(n));
         } else {
             Request r;

@@ -200,7 +200,11 @@ void Server::start(Served& s, const sim::tcmu::Request& r) {
     h.serial = ++serial_;
     h.sinceUs = clock_.nowUs();
     h.unanswered = false;
+    submit(s, h);
+}
 
+void Server::submit(Served& s, Held& h) {
+    const sim::tcmu::Request& r = h.request;
     platform::BusRequest q;
     q.adapter = 0;
     q.target = s.id;
@@ -234,10 +238,22 @@ void Server::finish(Served& s, uint16_t cmdId, uint64_t serial, const platform::
     if (it == s.held.end() || it->second.serial != serial) return; // aborted meanwhile
     Held& h = it->second;
     const uint8_t op = h.request.cdb[0];
+    if (c.hostStatus == platform::host_status::SelectionTimeout) {
+        // The drive does not answer selection (powered off, reprogramming its flash): the kernel's
+        // path has no such answer, so the command waits and selects again, and runs once the
+        // drive is back; an abort or the time limit ends it before.
+        h.unanswered = true;
+        Served* sp = &s;
+        clock_.scheduleAfter(sim::SimBus::SelectionTimeoutUs, [this, sp, cmdId, serial] {
+            auto again = sp->held.find(cmdId);
+            if (again != sp->held.end() && again->second.serial == serial) submit(*sp, again->second);
+        });
+        return;
+    }
     if (c.hostStatus != platform::host_status::Ok && c.hostStatus != platform::host_status::DataOverUnderrun) {
-        // No selection, a bus free, a phase fault: the kernel's path has no such answer. The
-        // command stays unanswered, as on a bus where the target does not respond, and the
-        // initiator's time-out ends it.
+        // A bus free, a phase fault: the kernel's path has no such answer. The command stays
+        // unanswered, as on a bus where the target does not respond, and the initiator's
+        // time-out ends it.
         h.unanswered = true;
         if (verbose_)
             std::fprintf(stderr, "z47target: ID %u: %s not answered (bus status %s)\n", s.id, hex2(op).c_str(),

@@ -58,6 +58,7 @@ class Server {
 
     void readRing(Served& s);
     void start(Served& s, const sim::tcmu::Request& r);
+    void submit(Served& s, Held& h);
     void finish(Served& s, uint16_t cmdId, uint64_t serial, const platform::BusCompletion& c);
     void answer(Served& s, uint16_t cmdId, const sim::tcmu::Ring::Response& r);
     void expire();

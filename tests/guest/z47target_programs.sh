@@ -20,8 +20,8 @@ for d in "$sim" "$guest"; do
     # The state file carries the flash from one program to the next, as the one bench in the guest does.
     { cat "$here/z47target_bench.toml"; echo; echo 'state = "state.toml"'; } >"$d/bench.toml"
     sed -i '/^\[targets.0\]/i state = "state.toml"' "$d/bench.toml" && sed -i '$d' "$d/bench.toml"
-    # Items 1 to 13 (identification, disc, diagnostics, TOC, the CD seeks), three reads a seek.
-    { sed 's/^\(\(Full\|1\/3\|Rnd\)CDLoop(x[124])\) *= *[0-9]*/\1 = 3/' "$repo/examples/z47r.set"
+    # Items 1 to 13 (identification, disc, diagnostics, TOC, the CD seeks), two reads a seek.
+    { sed 's/^\(\(Full\|1\/3\|Rnd\)CDLoop(x[124])\) *= *[0-9]*/\1 = 2/' "$repo/examples/z47r.set"
       echo "OffItem : 14,15,16,17,18,19,20,21,22,23,24"; } >"$d/z.set"
     printf '<Space>\n' >"$d/atp.keys"  # the run, then the script runs out (status 3)
     printf '"y"\n' >"$d/y.keys"

@@ -65,7 +65,7 @@ class FakeKernel {
         e->hdr.len_op = len | TCMU_OP_CMD;
         e->hdr.cmd_id = ++nextId_;
         e->req.iov_cnt = static_cast<uint32_t>(iov.size());
-        std::memcpy(e->req.iov, iov.data(), iov.size() * sizeof(iovec));
+        if (!iov.empty()) std::memcpy(e->req.iov, iov.data(), iov.size() * sizeof(iovec));
         e->req.cdb_off = RingOff + head + base;
         std::memcpy(mem_.data() + e->req.cdb_off, cdb.data(), cdb.size());
         publish(head, len);
@@ -80,7 +80,7 @@ class FakeKernel {
         t->hdr.len_op = len | TCMU_OP_TMR;
         t->tmr_type = type;
         t->cmd_cnt = static_cast<uint32_t>(ids.size());
-        std::memcpy(t->cmd_ids, ids.data(), ids.size() * 2);
+        if (!ids.empty()) std::memcpy(t->cmd_ids, ids.data(), ids.size() * 2);
         publish(head, len);
     }
 
