@@ -67,8 +67,9 @@ sg_turs "$sg" >/dev/null 2>&1
 sg_inq "$sg" >/dev/null 2>&1 && ok "the drive answers after a device reset" || bad "no answer after a device reset"
 
 step "An update refused"
-# An update refused without CAP_SYS_RAWIO: user op, with read access to the node. (With write
-# access the sg driver of this kernel lets every command through, WRITE BUFFER included.)
+# An update refused without CAP_SYS_RAWIO: user op, with read access to the node only. (With write
+# access the sg driver of this kernel lets every command through, WRITE BUFFER included, so
+# nothing would be refused.)
 grep -q '^op:' /etc/passwd || echo 'op:x:1000:990:op:/job:/bin/sh' >>/etc/passwd
 grep -q '^krz47r:' /etc/group || echo 'krz47r:x:990:op' >>/etc/group
 chgrp 990 "$sg" && chmod 640 "$sg"

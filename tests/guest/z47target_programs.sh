@@ -110,7 +110,12 @@ for p in z47upd romwrite; do
 done
 grep -q "Update was successfully completed" <(section z47upd) && grep -q "Version  : 2.01" <(section z47upd) &&
     ok "Z47UPD updated to 2.01" || fail "Z47UPD update"
-grep -q "CAP_SYS_RAWIO" <(section noraw) && ok "without CAP_SYS_RAWIO: the program's message" || fail "no CAP_SYS_RAWIO message"
+# Without CAP_SYS_RAWIO and with read access only, the update is refused with the program's own
+# message (the node is left out, or the kernel refuses WRITE BUFFER) and the flash stays as it was.
+grep -q "Z47UPD as op status 1" "$work/guest.log" &&
+    grep -q -e "CAP_SYS_RAWIO" -e "Target was not detected" <(section noraw) &&
+    ! grep -q "Update was successfully completed" <(section noraw) &&
+    ok "as op without CAP_SYS_RAWIO: refused with the program's message" || fail "op's update was not refused clearly"
 echo "round trip: $(section sg_turs | grep -i 'per command\|time' | head -2 | tr '\n' ' ')"
 echo "$fails host-side failures"
 [[ $fails == 0 && $rc == 0 ]]
