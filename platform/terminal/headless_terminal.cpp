@@ -53,6 +53,8 @@ class HeadlessTerminal final : public Terminal {
         keyboard.push(code);
     }
 
+    bool scripted() const override { return true; }
+
     bool inputExhausted() const override {
         if (next_ < script_.keys.size()) return false;
         if (script_.trailingWaitMs == 0) return true;

@@ -26,6 +26,9 @@ class Terminal {
     virtual void pumpInput(Keyboard& keyboard) = 0;
     // True when no key can come any more (a key script ran out).
     virtual bool inputExhausted() const { return false; }
+    // True when keys come from a script on the program's clock: they are handed over only when the
+    // program looks for keys, never from an idle pass, whose timing follows wall time.
+    virtual bool scripted() const { return false; }
     virtual void bell() = 0;
     // Gives the terminal back; the last screen stays visible. Safe to call twice.
     virtual void stop(TextScreen& screen) = 0;

@@ -21,7 +21,9 @@ void connectTerminal(Terminal& terminal, Clock& clock, TextScreen& screen, TextL
         const Steady::time_point now = Steady::now();
         if (now - *last < interval) return;
         *last = now;
-        terminal.pumpInput(keyboard);
+        // A key script is read only when the program looks for keys: pumped here, a key would come
+        // at a point of the clock that depends on the machine's load.
+        if (!terminal.scripted()) terminal.pumpInput(keyboard);
         terminal.refresh(screen);
     });
 }

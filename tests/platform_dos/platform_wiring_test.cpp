@@ -173,7 +173,8 @@ TEST_F(Wiring, ExhaustedKeyScriptEndsAWaitingProgramAtOnce) {
 TEST_F(Wiring, ExhaustedKeyScriptEndsAPollingProgramOnlyWhenNothingHappens) {
     StartupOptions o = simulated(file("screen.txt"));
     o.keysFile = file("run.keys", "<Esc>\n");
-    // Requests for the first 30 s keep it going; then 60 s without any end it.
+    // Requests for the first 25 s keep it going; then 60 s without any end it, at 85 s: halfway
+    // between two of the marks printed every 10 s.
     EXPECT_EXIT(
         {
             std::string error;
@@ -182,9 +183,10 @@ TEST_F(Wiring, ExhaustedKeyScriptEndsAPollingProgramOnlyWhenNothingHappens) {
             int64_t start = p->clock().nowUs();
             int64_t lastPrinted = -1;
             for (;;) {
-                int64_t t = (p->clock().nowUs() - start) / 10000000;
+                const int64_t elapsedUs = p->clock().nowUs() - start;
+                const int64_t t = elapsedUs / 10000000;
                 if (t != lastPrinted) std::fprintf(stderr, "t=%lld\n", (long long)(lastPrinted = t) * 10);
-                if (t < 3) testUnitReady(*p, 6);
+                if (elapsedUs < 25000000) testUnitReady(*p, 6);
                 if (p->keyboard().keyWaiting()) p->keyboard().readKey();
                 p->Idle();
             }
