@@ -74,16 +74,30 @@ TEST(TerminalWiring, RefreshBeforeEveryKeyReadAndAtMostOncePerIntervalFromIdle) 
     EXPECT_EQ(terminal.bells, 1);
 }
 
-TEST(TerminalWiring, IdleRefreshesWhenTheIntervalIsZero) {
-    auto clock = makeVirtualClock();
-    TextScreen screen;
-    Keyboard keyboard(*clock);
-    CountingTerminal terminal;
-    connectTerminal(terminal, *clock, screen, nullptr, keyboard, 0);
-    for (int i = 0; i < 5; ++i)
-        clock->Idle();
-    EXPECT_EQ(terminal.refreshes, 5);
-    EXPECT_EQ(terminal.pumps, 5);
+class ScriptedCountingTerminal : public CountingTerminal {
+  public:
+    bool scripted() const override { return true; }
+};
+
+// A key script is never read from an idle pass: when that pass comes follows wall time, and the
+// key would arrive at a different point of the clock on a loaded machine.
+TEST(TerminalWiring, IdleRefreshesWhenTheIntervalIsZeroAndPumpsOnlyATerminalWithoutScript) {
+    for (const bool scripted : {false, true}) {
+        SCOPED_TRACE(scripted);
+        auto clock = makeVirtualClock();
+        TextScreen screen;
+        Keyboard keyboard(*clock);
+        CountingTerminal plain;
+        ScriptedCountingTerminal script;
+        CountingTerminal& terminal = scripted ? script : plain;
+        connectTerminal(terminal, *clock, screen, nullptr, keyboard, 0);
+        for (int i = 0; i < 5; ++i)
+            clock->Idle();
+        EXPECT_EQ(terminal.refreshes, 5);
+        EXPECT_EQ(terminal.pumps, scripted ? 0 : 5);
+        keyboard.keyWaiting(); // looking for a key reads either kind
+        EXPECT_EQ(terminal.pumps, scripted ? 1 : 6);
+    }
 }
 
 } // namespace
