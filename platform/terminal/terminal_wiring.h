@@ -5,7 +5,8 @@
 // - every readKey() brings the terminal up to date first, so the screen is current while the
 //   program waits for a key;
 // - every Idle() pumps the input and refreshes the terminal, at most once in refreshIntervalMs of
-//   wall time (a virtual clock idles far more often than a terminal can show anything);
+//   wall time (a virtual clock idles far more often than a terminal can show anything); a key
+//   script (Terminal::scripted) is not pumped there, so its keys keep to the clock;
 // - "\a" of the text library rings the terminal's bell.
 // What happens when the key script runs out (screen file, exit status 3) stays with the caller, who
 // owns the program's exit: Keyboard::setExhaustedHandler with terminal.inputExhausted().
