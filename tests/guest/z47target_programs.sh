@@ -73,7 +73,7 @@ section() { awk -v n="@@@ $1" '$0 == n {on = 1; next} /^@@@ end/ {on = 0} on' "$
 
 # atpZ47: the same verdict for every item and the same judgement. Seek times may differ by the
 # kernel path's round trip; they are printed for the report.
-verdicts() { sed -n 2,14p | cut -c2-38 | sed 's/->\( *[0-9]\+ \/ *[0-9]\+\).*/->timed/; s/ *$//'; }
+verdicts() { sed -n 2,14p | cut -c2-38 | sed 's/-> *[0-9]\+ *\/.*/->timed/; s/ *$//'; }
 judge() { sed -n 15,22p | awk -F'║' '{print $(NF-1)}'; }
 if [[ "$(verdicts <"$sim/atp.screen")" == "$(section atp.screen | verdicts)" ]]; then ok "atpZ47 verdicts agree"
 else fail "atpZ47 verdicts differ"; diff <(verdicts <"$sim/atp.screen") <(section atp.screen | verdicts); fi
@@ -111,9 +111,10 @@ done
 grep -q "Update was successfully completed" <(section z47upd) && grep -q "Version  : 2.01" <(section z47upd) &&
     ok "Z47UPD updated to 2.01" || fail "Z47UPD update"
 # Without CAP_SYS_RAWIO and with read access only, the update is refused with the program's own
-# message (the node is left out, or the kernel refuses WRITE BUFFER) and the flash stays as it was.
+# message (the node is left out, or the kernel refuses WRITE BUFFER: "Write Buffer Fail") and the
+# flash stays as it was.
 grep -q "Z47UPD as op status 1" "$work/guest.log" &&
-    grep -q -e "CAP_SYS_RAWIO" -e "Target was not detected" <(section noraw) &&
+    grep -q -e "CAP_SYS_RAWIO" -e "Target was not detected" -e "Write Buffer Fail" <(section noraw) &&
     ! grep -q "Update was successfully completed" <(section noraw) &&
     ok "as op without CAP_SYS_RAWIO: refused with the program's message" || fail "op's update was not refused clearly"
 echo "round trip: $(section sg_turs | grep -i 'per command\|time' | head -2 | tr '\n' ' ')"
