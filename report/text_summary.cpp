@@ -119,6 +119,10 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
         int64_t more = int64_t(s.problems().size()) - shown + s.problemsNotKept();
         if (more > 0) put(out, "  ... and %" PRId64 " more (--all lists every one)\n", more);
     }
+    // Names and garbled lines come from the logs as they stand: no control character of theirs
+    // (an escape sequence, a carriage return) reaches the terminal.
+    for (char& c : out)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) c = '?';
     return out;
 }
 

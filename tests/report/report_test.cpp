@@ -117,6 +117,18 @@ TEST(LogReaderTest, TooManyValuesAndLinesBeforeAnyHeader) {
     EXPECT_EQ(column(s, "Eject").all.n, 0); // misplaced values are not counted under wrong names
 }
 
+// A garbled log may hold escape sequences (in a station's name, in a line that is reported as
+// not read): the summary is read on a terminal, so none of them gets through.
+TEST(TextSummaryTest, ControlCharactersOfTheLogDoNotReachTheTerminal) {
+    std::string log = "\"ST\x1b]0;x\x07\",\"KRZ47R\",'Z47R DATA StartTime:Mon Jun 02 08:30:00 1997\n" +
+                      std::string(kHeader22) + "       1,  1100,  680,  400,  540, \x1b[2J\r\x7f,\n";
+    const std::string text = report::TextSummary(read(log), {});
+    for (char c : text)
+        EXPECT_TRUE(c == '\n' || (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)) << int(c);
+    EXPECT_NE(text.find("ST?]0;x?"), std::string::npos) << text;
+    EXPECT_NE(text.find("?[2J??"), std::string::npos) << text;
+}
+
 struct StopCase {
     const char* name;
     const char* line;
