@@ -261,8 +261,8 @@ int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
     error = -system_->submit(d.fd, h, true);
     if (permissionError(error))
         note(d.path + " rawio", d.path + ": the kernel refused " + command +
-                                    ": it needs CAP_SYS_RAWIO, which this program does not have (setcap "
-                                    "cap_sys_rawio+p on the program, or run it as root).");
+                                    ": it needs CAP_SYS_RAWIO, which the line tools "
+                                    "do not keep for the drives (run the program as root).");
     return error;
 }
 
