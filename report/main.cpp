@@ -116,7 +116,18 @@ int main(int argc, char** argv) {
     }
     report::LogSummary summary(std::move(setups));
     report::LogReader reader(summary);
-    for (const std::string& log : logs) ok = reader.readFile(log) && ok;
+    bool anyRead = false;
+    for (const std::string& log : logs) {
+        bool read = reader.readFile(log);
+        anyRead = anyRead || read;
+        ok = read && ok;
+    }
+    if (!anyRead) {
+        // Nothing to summarise: the reasons only, not an empty report.
+        for (const report::Problem& p : summary.problems())
+            std::fprintf(stderr, "z47report: %s: %s\n", summary.files()[size_t(p.file)].c_str(), p.what.c_str());
+        return 1;
+    }
     summary.finish();
     std::fputs(report::TextSummary(summary, textOptions).c_str(), stdout);
     if (!html.empty() && !writeWhole(html, report::HtmlReport(summary))) ok = false;

@@ -5,6 +5,8 @@
 // key buffer does not swallow the rest of the script.
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -70,7 +72,8 @@ class HeadlessTerminal final : public Terminal {
         out.close();
         if (!out) {
             failed_ = true;
-            std::fprintf(stderr, "cannot write the screen file %s\n", screenFile_.c_str());
+            std::fprintf(stderr, "%s: cannot write the screen file %s: %s\n", program_invocation_short_name,
+                         screenFile_.c_str(), errno ? std::strerror(errno) : "write error");
         }
     }
 

@@ -22,7 +22,7 @@
 #                             (configfs is then mounted on /sys/kernel/config).
 #   --timeout S               bound for the whole run (default 120 s).
 #   --accel auto|kvm|tcg      default auto: KVM when it works here, else TCG.
-#   --mem MB, --smp N         guest memory (default 256) and CPUs (default 1).
+#   --mem MB, --smp N         guest memory (default 512) and CPUs (default 1).
 #   --console FILE            keep the guest's kernel console log in FILE.
 #   -q, --quiet               no timing line on stderr.
 #
@@ -42,7 +42,7 @@ die() { echo "$ME: $*" >&2; exit 125; }
 note() { echo "$ME: $*" >&2; }
 
 HBAS=() DEVS=() FILES=() PROGS=()
-SCRIPT="" TIMEOUT=120 ACCEL=auto MEM=256 SMP=1 EXTRA_MODS="" CONSOLE_OUT="" QUIET=0
+SCRIPT="" TIMEOUT=120 ACCEL=auto MEM=512 SMP=1 EXTRA_MODS="" CONSOLE_OUT="" QUIET=0
 need() { (($# >= 2)) || die "$1 needs a value (see --help)"; }
 while (($#)); do
     case $1 in
@@ -405,6 +405,11 @@ awk '/^@@KG-BEGIN@@/ { on = 1; next }
      on { if (held) print prev; prev = $0; held = 1 }
      END { if (held && prev != "") print prev }' "$W/out"
 ((QUIET)) || note "accel=$ACCEL kernel=$(basename "$KERNEL") total=$(( (T1 - T0) / 1000000 ))ms"
+# The files are unpacked into the guest's memory; when that runs out, programs go missing.
+if grep -aq "Initramfs unpacking failed" "$W/console.log"; then
+    note "the guest could not unpack its files into ${MEM} MB (Initramfs unpacking failed): give it --mem"
+    exit 125
+fi
 [[ -n $GRC ]] && exit "$GRC"
 if ((QRC == 124 || QRC == 137)); then note "timed out after ${TIMEOUT}s"; RC=124
 else note "the guest did not finish the command (qemu exit status $QRC)"; RC=125; fi

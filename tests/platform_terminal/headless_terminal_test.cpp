@@ -148,7 +148,8 @@ TEST_F(HeadlessTest, ScreenFileThatCannotBeWrittenIsAFailure) {
     ::testing::internal::CaptureStderr();
     terminal->stop(screen);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "cannot write the screen file /nonexistent/folder/screen.txt\n");
+              std::string(program_invocation_short_name) +
+                  ": cannot write the screen file /nonexistent/folder/screen.txt: No such file or directory\n");
     EXPECT_TRUE(terminal->failed());
 }
 
