@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 
 #include "report/report_output.h"
+#include "report/text_format.h"
 
 namespace report {
 
@@ -16,16 +16,6 @@ constexpr int kLeft = 56, kRight = 12, kTop = 20, kBottom = 34;
 constexpr const char* kPalette[] = {"#1f77b4", "#ff7f0e", "#2ca02c", "#9467bd", "#8c564b",
                                     "#e377c2", "#17becf", "#bcbd22", "#637939", "#393b79"};
 constexpr size_t kTableRows = 1000;
-
-void put(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void put(std::string& out, const char* format, ...) {
-    char text[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    out += text;
-}
 
 std::string esc(std::string_view s) {
     std::string out;
@@ -42,14 +32,6 @@ std::string esc(std::string_view s) {
     return out;
 }
 
-std::string percent(const Counts& c) {
-    auto y = c.yield();
-    if (!y) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f %%", *y * 100.0);
-    return text;
-}
-
 // Maps data to the plot area of one panel.
 struct Frame {
     double x0, x1, y0, y1;
@@ -60,22 +42,22 @@ struct Frame {
 };
 
 void openPlot(std::string& out, const char* kind, const std::string& title, const std::string& column) {
-    put(out, "<figure class=\"plot\" data-kind=\"%s\" data-column=\"%s\"><figcaption>%s</figcaption>", kind,
+    Append(out, "<figure class=\"plot\" data-kind=\"%s\" data-column=\"%s\"><figcaption>%s</figcaption>", kind,
         esc(column).c_str(), esc(title).c_str());
-    put(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">",
+    Append(out, "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\">",
         kWidth, kHeight, kWidth, kHeight);
     // The panel frame has a colour of its own, so a rendering can be checked plot by plot.
-    put(out, "<rect x=\"0.5\" y=\"0.5\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" stroke=\"#c8c8d2\" "
+    Append(out, "<rect x=\"0.5\" y=\"0.5\" width=\"%d\" height=\"%d\" fill=\"#ffffff\" stroke=\"#c8c8d2\" "
              "shape-rendering=\"crispEdges\"/>",
         kWidth - 1, kHeight - 1);
 }
 
 void axes(std::string& out, const Frame& f, const std::string& xLeft, const std::string& xRight,
           const std::string& yLow, const std::string& yHigh, const char* xName) {
-    put(out, "<g stroke=\"#555\" shape-rendering=\"crispEdges\"><line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>"
+    Append(out, "<g stroke=\"#555\" shape-rendering=\"crispEdges\"><line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/>"
              "<line x1=\"%d\" y1=\"%d\" x2=\"%d\" y2=\"%d\"/></g>",
         kLeft, kHeight - kBottom, kWidth - kRight, kHeight - kBottom, kLeft, kTop, kLeft, kHeight - kBottom);
-    put(out, "<g font-size=\"11\" fill=\"#333\" font-family=\"sans-serif\">"
+    Append(out, "<g font-size=\"11\" fill=\"#333\" font-family=\"sans-serif\">"
              "<text x=\"%d\" y=\"%d\">%s</text><text x=\"%d\" y=\"%d\" text-anchor=\"end\">%s</text>"
              "<text x=\"%d\" y=\"%d\" text-anchor=\"middle\">%s</text>"
              "<text x=\"%d\" y=\"%.1f\" text-anchor=\"end\">%s</text><text x=\"%d\" y=\"%d\" "
@@ -89,13 +71,13 @@ void limitLine(std::string& out, const Frame& f, std::optional<int> limit, bool 
     if (!limit) return;
     if (vertical) {
         double x = f.px(*limit + 0.5);
-        put(out, "<line class=\"limit\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#d62728\" "
+        Append(out, "<line class=\"limit\" x1=\"%.1f\" y1=\"%d\" x2=\"%.1f\" y2=\"%d\" stroke=\"#d62728\" "
                  "stroke-width=\"2\" stroke-dasharray=\"6 3\"/><text x=\"%.1f\" y=\"%d\" font-size=\"11\" "
                  "fill=\"#d62728\" font-family=\"sans-serif\" text-anchor=\"end\">limit %d</text>",
             x, kTop, x, kHeight - kBottom, x - 3, kTop + 10, *limit);
     } else {
         double y = f.py(*limit);
-        put(out, "<line class=\"limit\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#d62728\" "
+        Append(out, "<line class=\"limit\" x1=\"%d\" y1=\"%.1f\" x2=\"%d\" y2=\"%.1f\" stroke=\"#d62728\" "
                  "stroke-width=\"2\" stroke-dasharray=\"6 3\"/><text x=\"%d\" y=\"%.1f\" font-size=\"11\" "
                  "fill=\"#d62728\" font-family=\"sans-serif\" text-anchor=\"end\">limit %d</text>",
             kLeft, y, kWidth - kRight, y, kWidth - kRight - 2, y - 3, *limit);
@@ -116,7 +98,7 @@ void histogram(std::string& out, const ColumnData& c) {
         if (bins[i] == 0) continue;
         double x = f.px(lo + double(i) * width), x2 = f.px(lo + double(i + 1) * width);
         double y = f.py(double(bins[i]));
-        put(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>", x, y, std::max(x2 - x - 0.5, 0.8),
+        Append(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\"/>", x, y, std::max(x2 - x - 0.5, 0.8),
             f.py(0) - y);
     }
     out += "</g>";
@@ -141,15 +123,15 @@ void runChart(std::string& out, const LogSummary& s, size_t column) {
         const RunSeries& run = st.runs[column];
         const char* stroke = kPalette[colour++ % std::size(kPalette)];
         if (run.values() == 0) continue;
-        put(out, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", stroke);
+        Append(out, "<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", stroke);
         for (const RunSeries::Point& p : run.points())
-            put(out, "%.1f,%.1f ", f.px(double(p.first) + double(p.count) / 2.0), f.py(p.mean()));
+            Append(out, "%.1f,%.1f ", f.px(double(p.first) + double(p.count) / 2.0), f.py(p.mean()));
         out += "\"/>";
         if (run.points().size() == 1) {
             const RunSeries::Point& p = run.points().front();
-            put(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>", f.px(0.5), f.py(p.mean()), stroke);
+            Append(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>", f.px(0.5), f.py(p.mean()), stroke);
         }
-        put(legend, "<tspan fill=\"%s\">&#9632; %s </tspan>", stroke, esc(st.name).c_str());
+        Append(legend, "<tspan fill=\"%s\">&#9632; %s </tspan>", stroke, esc(st.name).c_str());
     }
     limitLine(out, f, c.limit, false);
     char low[32], high[32];
@@ -158,7 +140,7 @@ void runChart(std::string& out, const LogSummary& s, size_t column) {
     axes(out, f, "1", std::to_string(most), low, high, "drive, in test order");
     // The legend goes in the margin above the plot area: a limit at the top of the scale, or a
     // station's highest values, would otherwise be drawn through it.
-    put(out, "<text class=\"legend\" x=\"%d\" y=\"%d\" font-size=\"11\" font-family=\"sans-serif\">%s</text>",
+    Append(out, "<text class=\"legend\" x=\"%d\" y=\"%d\" font-size=\"11\" font-family=\"sans-serif\">%s</text>",
         kLeft + 6, kTop - 6, legend.c_str());
     out += "</svg></figure>";
 }
@@ -177,11 +159,11 @@ void stationYield(std::string& out, const LogSummary& s) {
         double x = f.px(double(i)), w = f.px(double(i + 1)) - x;
         if (y) {
             double top = f.py(*y * 100);
-            put(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>", x + w * 0.15, top,
+            Append(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>", x + w * 0.15, top,
                 w * 0.7, f.py(low) - top, kPalette[i % std::size(kPalette)]);
         }
         if (n <= 24)
-            put(out, "<text x=\"%.1f\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\" "
+            Append(out, "<text x=\"%.1f\" y=\"%d\" font-size=\"10\" text-anchor=\"middle\" "
                      "font-family=\"sans-serif\">%s</text>",
                 x + w / 2, kHeight - kBottom + 24, esc(st.name).c_str());
         ++i;
@@ -211,10 +193,10 @@ void startYield(std::string& out, const LogSummary& s) {
         if (s.starts().size() <= 300) {
             // One bar a start while they fit; beyond that, one point a start.
             double x = f.px(double(i)), w = f.px(double(i + 1)) - x, top = f.py(*y * 100);
-            put(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>", x + w * 0.1,
+            Append(out, "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"/>", x + w * 0.1,
                 top, std::max(w * 0.8, 0.8), f.py(low) - top, fill);
         } else {
-            put(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>", f.px(double(i) + 0.5),
+            Append(out, "<circle cx=\"%.1f\" cy=\"%.1f\" r=\"3\" fill=\"%s\"/>", f.px(double(i) + 0.5),
                 f.py(*y * 100), fill);
         }
     }
@@ -238,10 +220,10 @@ std::string HtmlReport(const LogSummary& s) {
            "text-align:right}td:first-child,th:first-child{text-align:left}"
            ".figures{font-size:12px;margin:2px 0 0 0}</style></head><body>\n";
     const Counts& t = s.total();
-    put(out, "<h1>Z47R line report</h1><p>%zu file(s), %zu station(s), %zu start(s) of atpZ47. Drives %" PRId64
+    Append(out, "<h1>Z47R line report</h1><p>%zu file(s), %zu station(s), %zu start(s) of atpZ47. Drives %" PRId64
              ": OK %" PRId64 ", NG %" PRId64 ", cut short %" PRId64 "; yield %s.</p>\n",
         s.files().size(), s.stations().size(), s.starts().size(), t.drives, t.ok, t.ng, t.cut,
-        percent(t).c_str());
+        YieldText(t).c_str());
 
     out += "<h2>Yield</h2><div class=\"pair\">";
     stationYield(out, s);
@@ -249,54 +231,54 @@ std::string HtmlReport(const LogSummary& s) {
     out += "</div><table><tr><th>station</th><th>drives</th><th>OK</th><th>NG</th><th>cut short</th>"
            "<th>yield</th></tr>";
     for (const StationData& st : s.stations())
-        put(out, "<tr><td>%s</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64
+        Append(out, "<tr><td>%s</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64
                  "</td><td>%s</td></tr>",
             esc(st.name).c_str(), st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut,
-            percent(st.counts).c_str());
+            YieldText(st.counts).c_str());
     out += "</table>\n<details><summary>Yield per start</summary><table><tr><th>station</th><th>started</th>"
            "<th>where</th><th>drives</th><th>OK</th><th>NG</th><th>cut short</th><th>yield</th></tr>";
     for (const StartData& st : s.starts())
-        put(out, "<tr><td>%s</td><td>%s</td><td>%s:%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64
+        Append(out, "<tr><td>%s</td><td>%s</td><td>%s:%" PRId64 "</td><td>%" PRId64 "</td><td>%" PRId64
                  "</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%s</td></tr>",
             esc(st.station).c_str(), esc(st.startTime).c_str(), esc(s.files()[size_t(st.file)]).c_str(), st.line,
-            st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut, percent(st.counts).c_str());
+            st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
     out += "</table></details>\n<h2>Measured columns (ms)</h2>\n";
 
     for (size_t i = 0; i < s.columns().size(); ++i) {
         const ColumnData& c = s.columns()[i];
         if (c.all.n == 0) continue;
         auto cpk = CpkUpper(c.all, c.limit);
-        put(out, "<p class=\"figures\"><b>%s</b>: n %" PRId64 ", min %d, mean %.1f, max %d, sd %.1f", esc(c.name).c_str(),
+        Append(out, "<p class=\"figures\"><b>%s</b>: n %" PRId64 ", min %d, mean %.1f, max %d, sd %.1f", esc(c.name).c_str(),
             c.all.n, c.all.min, c.all.mean, c.all.max, c.all.sd());
-        if (c.limit) put(out, ", limit %d, margin %d", *c.limit, *c.limit - c.all.max);
-        if (cpk) put(out, ", Cpk %.2f", *cpk);
+        if (c.limit) Append(out, ", limit %d, margin %d", *c.limit, *c.limit - c.all.max);
+        if (cpk) Append(out, ", Cpk %.2f", *cpk);
         out += "</p><div class=\"pair\">";
         histogram(out, c);
         runChart(out, s, i);
         out += "</div>\n";
     }
 
-    put(out, "<h2>NG drives (%zu)</h2><table><tr><th>station</th><th>serial</th><th>where</th>"
+    Append(out, "<h2>NG drives (%zu)</h2><table><tr><th>station</th><th>serial</th><th>where</th>"
              "<th>stopped at</th></tr>",
         s.ngDrives().size());
     size_t rows = 0;
     for (const NgDrive& d : s.ngDrives()) {
         if (++rows > kTableRows) break;
-        put(out, "<tr><td>%s</td><td>%s</td><td>%s:%" PRId64 "</td><td>%s</td></tr>",
+        Append(out, "<tr><td>%s</td><td>%s</td><td>%s:%" PRId64 "</td><td>%s</td></tr>",
             esc(s.starts()[size_t(d.start)].station).c_str(), esc(d.serial).c_str(),
             esc(s.files()[size_t(d.file)]).c_str(), d.line, esc(StopText(d.stopFrom, d.stopTo, d.list22)).c_str());
     }
     out += "</table>";
     if (s.ngDrives().size() > kTableRows)
-        put(out, "<p>... and %zu more (the text summary with --all lists every one).</p>",
+        Append(out, "<p>... and %zu more (the text summary with --all lists every one).</p>",
             s.ngDrives().size() - kTableRows);
     if (!s.problems().empty()) {
-        put(out, "<h2>Lines not read in full (%" PRId64 ")</h2><table><tr><th>where</th><th>what</th></tr>",
+        Append(out, "<h2>Lines not read in full (%" PRId64 ")</h2><table><tr><th>where</th><th>what</th></tr>",
             int64_t(s.problems().size()) + s.problemsNotKept());
         rows = 0;
         for (const Problem& p : s.problems()) {
             if (++rows > kTableRows) break;
-            put(out, "<tr><td>%s:%" PRId64 "</td><td>%s</td></tr>", esc(s.files()[size_t(p.file)]).c_str(), p.line,
+            Append(out, "<tr><td>%s:%" PRId64 "</td><td>%s</td></tr>", esc(s.files()[size_t(p.file)]).c_str(), p.line,
                 esc(p.what).c_str());
         }
         out += "</table>";

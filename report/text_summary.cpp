@@ -1,32 +1,14 @@
 // The plain text summary.
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 
 #include "report/columns.h"
 #include "report/report_output.h"
+#include "report/text_format.h"
 
 namespace report {
 
 namespace {
-
-void put(std::string& out, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void put(std::string& out, const char* format, ...) {
-    char line[512];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    out += line;
-}
-
-std::string percent(const Counts& c) {
-    auto y = c.yield();
-    if (!y) return "-";
-    char text[16];
-    std::snprintf(text, sizeof text, "%.1f %%", *y * 100.0);
-    return text;
-}
 
 std::string where(const LogSummary& s, int file, int64_t line) {
     if (line == 0) return s.files()[size_t(file)];
@@ -44,26 +26,26 @@ std::string StopText(int from, int to, bool list22) {
 std::string TextSummary(const LogSummary& s, const TextOptions& options) {
     std::string out;
     const Counts& t = s.total();
-    put(out, "z47report: %zu file(s), %zu station(s), %zu start(s) of atpZ47\n", s.files().size(),
+    Append(out, "z47report: %zu file(s), %zu station(s), %zu start(s) of atpZ47\n", s.files().size(),
         s.stations().size(), s.starts().size());
-    put(out, "Drives %" PRId64 ": OK %" PRId64 ", NG %" PRId64 ", cut short %" PRId64 "; yield %s\n\n",
-        t.drives, t.ok, t.ng, t.cut, percent(t).c_str());
+    Append(out, "Drives %" PRId64 ": OK %" PRId64 ", NG %" PRId64 ", cut short %" PRId64 "; yield %s\n\n",
+        t.drives, t.ok, t.ng, t.cut, YieldText(t).c_str());
 
-    put(out, "Yield per station\n  %-20s %8s %8s %8s %6s %8s\n", "station", "drives", "OK", "NG", "cut",
+    Append(out, "Yield per station\n  %-20s %8s %8s %8s %6s %8s\n", "station", "drives", "OK", "NG", "cut",
         "yield");
     for (const StationData& st : s.stations())
-        put(out, "  %-20s %8" PRId64 " %8" PRId64 " %8" PRId64 " %6" PRId64 " %8s\n", st.name.c_str(),
-            st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut, percent(st.counts).c_str());
+        Append(out, "  %-20s %8" PRId64 " %8" PRId64 " %8" PRId64 " %6" PRId64 " %8s\n", st.name.c_str(),
+            st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
 
-    put(out, "\nYield per start of atpZ47\n  %-20s %-24s %-28s %7s %7s %6s %5s %8s\n", "station", "started",
+    Append(out, "\nYield per start of atpZ47\n  %-20s %-24s %-28s %7s %7s %6s %5s %8s\n", "station", "started",
         "where", "drives", "OK", "NG", "cut", "yield");
     for (const StartData& st : s.starts())
-        put(out, "  %-20s %-24s %-28s %7" PRId64 " %7" PRId64 " %6" PRId64 " %5" PRId64 " %8s\n",
+        Append(out, "  %-20s %-24s %-28s %7" PRId64 " %7" PRId64 " %6" PRId64 " %5" PRId64 " %8s\n",
             st.station.c_str(), st.startTime.c_str(), where(s, st.file, st.line).c_str(), st.counts.drives,
-            st.counts.ok, st.counts.ng, st.counts.cut, percent(st.counts).c_str());
+            st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
 
-    put(out, "\nNG drives by the item they stopped at\n");
-    if (s.stops().empty()) put(out, "  none\n");
+    Append(out, "\nNG drives by the item they stopped at\n");
+    if (s.stops().empty()) Append(out, "  none\n");
     bool anyList22 = false;
     for (const NgDrive& d : s.ngDrives()) anyList22 = anyList22 || d.list22;
     for (const auto& [stop, count] : s.stops()) {
@@ -75,15 +57,15 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
                 list22 = d.list22;
                 break;
             }
-        put(out, "  %-40s %8" PRId64 "\n", StopText(stop.first, stop.second, list22).c_str(), count);
+        Append(out, "  %-40s %8" PRId64 "\n", StopText(stop.first, stop.second, list22).c_str(), count);
     }
 
-    put(out, "\nMeasured columns (ms)\n  %-26s %8s %6s %8s %6s %7s %6s %7s %6s\n", "column", "n", "min", "mean",
+    Append(out, "\nMeasured columns (ms)\n  %-26s %8s %6s %8s %6s %7s %6s %7s %6s\n", "column", "n", "min", "mean",
         "max", "sd", "limit", "margin", "Cpk");
     for (const ColumnData& c : s.columns()) {
         const Moments& m = c.all;
         if (m.n == 0) {
-            put(out, "  %-26s %8d\n", c.name.c_str(), 0);
+            Append(out, "  %-26s %8d\n", c.name.c_str(), 0);
             continue;
         }
         std::string limit = c.limit ? std::to_string(*c.limit) : "-";
@@ -91,33 +73,33 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
         auto cpk = CpkUpper(m, c.limit);
         char cpkText[16] = "-";
         if (cpk) std::snprintf(cpkText, sizeof cpkText, "%.2f", *cpk);
-        put(out, "  %-26s %8" PRId64 " %6d %8.1f %6d %7.1f %6s %7s %6s\n", c.name.c_str(), m.n, m.min, m.mean,
+        Append(out, "  %-26s %8" PRId64 " %6d %8.1f %6d %7.1f %6s %7s %6s\n", c.name.c_str(), m.n, m.min, m.mean,
             m.max, m.sd(), limit.c_str(), margin.c_str(), cpkText);
     }
 
-    put(out, "\nNG drives\n");
+    Append(out, "\nNG drives\n");
     int64_t listed = 0;
     for (const NgDrive& d : s.ngDrives()) {
         if (options.ngListed >= 0 && listed >= options.ngListed) break;
         const StartData& st = s.starts()[size_t(d.start)];
-        put(out, "  %-20s %-10s %-28s %s\n", st.station.c_str(), d.serial.empty() ? "(blank)" : d.serial.c_str(),
+        Append(out, "  %-20s %-10s %-28s %s\n", st.station.c_str(), d.serial.empty() ? "(blank)" : d.serial.c_str(),
             where(s, d.file, d.line).c_str(), StopText(d.stopFrom, d.stopTo, d.list22).c_str());
         ++listed;
     }
-    if (s.ngDrives().empty()) put(out, "  none\n");
+    if (s.ngDrives().empty()) Append(out, "  none\n");
     else if (int64_t(s.ngDrives().size()) > listed)
-        put(out, "  ... and %" PRId64 " more (--all lists every one)\n", int64_t(s.ngDrives().size()) - listed);
+        Append(out, "  ... and %" PRId64 " more (--all lists every one)\n", int64_t(s.ngDrives().size()) - listed);
 
     if (!s.problems().empty()) {
-        put(out, "\nLines not read in full\n");
+        Append(out, "\nLines not read in full\n");
         int64_t shown = 0;
         for (const Problem& p : s.problems()) {
             if (options.problemsListed >= 0 && shown >= options.problemsListed) break;
-            put(out, "  %s: %s\n", where(s, p.file, p.line).c_str(), p.what.c_str());
+            Append(out, "  %s: %s\n", where(s, p.file, p.line).c_str(), p.what.c_str());
             ++shown;
         }
         int64_t more = int64_t(s.problems().size()) - shown + s.problemsNotKept();
-        if (more > 0) put(out, "  ... and %" PRId64 " more (--all lists every one)\n", more);
+        if (more > 0) Append(out, "  ... and %" PRId64 " more (--all lists every one)\n", more);
     }
     // Names and garbled lines come from the logs as they stand: no control character of theirs
     // (an escape sequence, a carriage return) reaches the terminal.

@@ -15,19 +15,12 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ports/cap_sets.h"
 #include "platform/ports/privileges.h"
 
 namespace platform {
 
 namespace {
-
-constexpr unsigned kRawIoWord = CAP_SYS_RAWIO / 32;
-constexpr unsigned kRawIoBit = 1u << (CAP_SYS_RAWIO % 32);
-
-struct CapSets {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
-};
 
 [[noreturn]] void cannotDrop(const char* what) {
     std::fprintf(stderr, "cannot drop privileges (%s): %s\n", what, std::strerror(errno));

@@ -308,10 +308,10 @@ for i in "${!HBAS[@]}"; do
 done
 dev_args=() virtio_ids=$(seq 0 15)
 for d in "${DEVS[@]}"; do
-    kind=${d%% *} spec=${d#* } file="" bus=0
-    [[ $spec == *=* ]] && { file=${spec#*=}; spec=${spec%%=*}; }
-    [[ $spec == *:* ]] && { bus=${spec%%:*}; spec=${spec#*:}; }
-    id=$spec
+    kind=${d%% *} desc=${d#* } file="" bus=0
+    [[ $desc == *=* ]] && { file=${desc#*=}; desc=${desc%%=*}; }
+    [[ $desc == *:* ]] && { bus=${desc%%:*}; desc=${desc#*:}; }
+    id=$desc
     [[ $bus =~ ^[0-9]+$ && $id =~ ^[0-9]+$ ]] || die "bad device --$kind ${d#* }"
     ((bus < ${#HBAS[@]})) || die "--$kind ${d#* }: there is no adapter $bus"
     qid=$kind$id; ((bus)) && qid=b$bus$qid
@@ -347,9 +347,9 @@ for p in "${PROGS[@]}"; do
     [[ -f $p && -x $p ]] || die "--prog $p: not an executable file"
     copy_with_libs "$OV" "$p" "/usr/local/bin/$(basename "$p")" || die "copying $p failed"
 done
-for spec in "${FILES[@]}"; do
-    src=${spec%%:*} dst=""
-    [[ $spec == *:* ]] && dst=${spec#*:}
+for item in "${FILES[@]}"; do
+    src=${item%%:*} dst=""
+    [[ $item == *:* ]] && dst=${item#*:}
     [[ -e $src ]] || die "--file: no such file $src"
     [[ -z $dst ]] && dst=$(basename "$src")
     [[ $dst == /* ]] || dst=/job/$dst
