@@ -11,8 +11,6 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include "platform/ports/privileges.h"
-
 namespace platform {
 
 namespace {
@@ -58,12 +56,7 @@ class LinuxSgSystem : public SgSystem {
         return ::ioctl(fd, request, argument) < 0 ? -errno : 0;
     }
     void close(int fd) override { ::close(fd); }
-    int submit(int fd, sg_io_hdr_t& header, bool withRawIo) override {
-        if (!withRawIo) return write(fd, header);
-        RawIoScope rawIo;
-        if (!rawIo.raised()) return -EPERM;
-        return write(fd, header);
-    }
+    int submit(int fd, sg_io_hdr_t& header) override { return write(fd, header); }
     int receive(int fd, sg_io_hdr_t& header) override {
         for (;;) {
             ssize_t n = ::read(fd, &header, sizeof header);
@@ -245,11 +238,10 @@ bool SgBus::ensureOpen(Device& d) {
     return true;
 }
 
-// Submits without the capability first; only a refusal on a node the user may write to is tried
-// once more with CAP_SYS_RAWIO raised. A node open read only takes no write(2): its requests go
-// through SG_IO and are complete when it returns, and it never gets the capability.
+// A node open read only takes no write(2): its requests go through SG_IO and are complete when it
+// returns. A refusal says what is missing for this node.
 int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
-    int error = d.readOnly ? -system_->ioctl(d.fd, SG_IO, &h) : -system_->submit(d.fd, h, false);
+    int error = d.readOnly ? -system_->ioctl(d.fd, SG_IO, &h) : -system_->submit(d.fd, h);
     if (!permissionError(error)) return error;
     const std::string command = "command " + hex2(f.cdb[0]) + "h";
     if (d.readOnly) {
@@ -258,11 +250,9 @@ int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
                  ", which this user does not have (the group of ls -l " + d.path + ", or a udev rule).");
         return error;
     }
-    error = -system_->submit(d.fd, h, true);
-    if (permissionError(error))
-        note(d.path + " rawio", d.path + ": the kernel refused " + command +
-                                    ": it needs CAP_SYS_RAWIO, which the line tools "
-                                    "do not keep for the drives (run the program as root).");
+    note(d.path + " rawio", d.path + ": the kernel refused " + command +
+                                ": it needs CAP_SYS_RAWIO, which the line tools do not keep for the drives "
+                                "(run the program as root).");
     return error;
 }
 

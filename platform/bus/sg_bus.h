@@ -9,10 +9,11 @@
 // sysfs and checked with SG_GET_SCSI_ID when its node is opened.
 //
 // Nodes are opened when first addressed, with the rights the program has then (the user's own,
-// groups included); never all of them up front. The kernel's CAP_SYS_RAWIO check (WRITE BUFFER,
-// vendor commands) is met by raising the capability for one submission, only after the kernel has
-// refused it without, and only on a node the user could open for writing. A node the user may only
-// read takes no write(2): its requests go through SG_IO, one at a time.
+// groups included); never all of them up front. No capability is raised for a command: the sg
+// driver takes every command on a node open for writing, and a change of the program's
+// capabilities after a node is open makes the driver refuse that node's reads and writes. A refusal
+// is told once per node with what is missing (write access, or the kernel's CAP_SYS_RAWIO). A node
+// the user may only read takes no write(2): its requests go through SG_IO, one at a time.
 //
 // Completions are taken on the program's thread: from poll(), which the clock's Idle() calls (and
 // sleeps in, on the real clock) when the bus is given a clock.
@@ -42,9 +43,8 @@ class SgSystem {
     // 0, or -errno.
     virtual int ioctl(int fd, unsigned long request, void* argument) = 0;
     virtual void close(int fd) = 0;
-    // Posts a request (write of the header): 0 or -errno. withRawIo: CAP_SYS_RAWIO raised for
-    // just this call; -EPERM without a call when the capability is not permitted.
-    virtual int submit(int fd, sg_io_hdr_t& header, bool withRawIo) = 0;
+    // Posts a request (write of the header): 0 or -errno.
+    virtual int submit(int fd, sg_io_hdr_t& header) = 0;
     // One finished request (read of a header): 0, -EAGAIN when none is finished, or -errno.
     virtual int receive(int fd, sg_io_hdr_t& header) = 0;
     // poll(2): the number of ready descriptors, or -errno.

@@ -55,8 +55,8 @@ class FakeSg : public SgSystem {
         int openError = 0; // errno of open(O_RDWR)
         bool readOnlyOk = false;
         sg_scsi_id id{};
-        // Returns 0 (queued) or the errno of the submission. rawIo: the capability was raised.
-        std::function<int(sg_io_hdr_t&, bool rawIo)> device;
+        // Returns 0 (queued) or the errno of the submission.
+        std::function<int(sg_io_hdr_t&)> device;
         int resetError = 0;
         bool hold = false; // completions wait for release()
     };
@@ -64,7 +64,6 @@ class FakeSg : public SgSystem {
     std::vector<std::string> opened;
     struct Submitted {
         std::vector<uint8_t> cdb;
-        bool rawIo;
         int flags; // of the node's open
     };
     std::vector<Submitted> submitted;
@@ -88,16 +87,16 @@ class FakeSg : public SgSystem {
         if (request != SG_IO) return -EINVAL;
         // The blocking interface: done when it returns.
         auto& h = *static_cast<sg_io_hdr_t*>(argument);
-        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, false, fds_.at(fd).flags});
-        return node.device ? -node.device(h, false) : 0;
+        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, fds_.at(fd).flags});
+        return node.device ? -node.device(h) : 0;
     }
     void close(int fd) override { fds_.erase(fd); }
-    int submit(int fd, sg_io_hdr_t& h, bool rawIo) override {
+    int submit(int fd, sg_io_hdr_t& h) override {
         auto open = fds_.find(fd);
         if (open == fds_.end() || (open->second.flags & O_ACCMODE) == O_RDONLY) return -EBADF;
         Node& node = nodes.at(open->second.path);
-        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, rawIo, open->second.flags});
-        if (int error = node.device ? node.device(h, rawIo) : 0) return -error;
+        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, open->second.flags});
+        if (int error = node.device ? node.device(h) : 0) return -error;
         (node.hold ? held_ : open->second.done).push_back(h);
         return 0;
     }
@@ -217,7 +216,7 @@ TEST_F(SgBusTest, AdaptersAreHostChannelPairsNamedWithTheirPlace) {
 }
 
 TEST_F(SgBusTest, NodesAreOpenedWhenFirstAddressedAndCompletionsTakenByPoll) {
-    sg_.nodes["/dev/sg3"].device = [](sg_io_hdr_t& h, bool) {
+    sg_.nodes["/dev/sg3"].device = [](sg_io_hdr_t& h) {
         EXPECT_EQ(h.interface_id, 'S');
         EXPECT_EQ(h.dxfer_direction, SG_DXFER_TO_FROM_DEV); // the kernel starts from the prefill
         EXPECT_EQ(h.dxfer_len, 64u);
@@ -271,7 +270,7 @@ TEST_F(SgBusTest, NoDeviceRemovedAndRenumberedTargetsAreSelectionTimeouts) {
     auto bus = makeBus();
     EXPECT_EQ(run(*bus, request(0, 3, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
     EXPECT_EQ(run(*bus, request(7, 3, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Failure); // no adapter 7
-    sg_.nodes["/dev/sg1"].device = [](sg_io_hdr_t& h, bool) {
+    sg_.nodes["/dev/sg1"].device = [](sg_io_hdr_t& h) {
         h.status = 0xFF;
         h.host_status = 0x01; // DID_NO_CONNECT
         h.driver_status = 0x08;
@@ -281,7 +280,7 @@ TEST_F(SgBusTest, NoDeviceRemovedAndRenumberedTargetsAreSelectionTimeouts) {
     EXPECT_EQ(c.hostStatus, host_status::SelectionTimeout);
     EXPECT_EQ(c.targetStatus, 0);
     // The node goes with the device: the submission fails, the node is let go.
-    sg_.nodes["/dev/sg2"].device = [](sg_io_hdr_t&, bool) { return ENODEV; };
+    sg_.nodes["/dev/sg2"].device = [](sg_io_hdr_t&) { return ENODEV; };
     EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
     sysfs_.removeDevice("sg2");
     sg_.nodes.erase("/dev/sg2");
@@ -295,7 +294,7 @@ TEST_F(SgBusTest, PermissionNotesSayWhatIsMissingForTheNodeOnce) {
     sg_.nodes["/dev/sg1"].openError = EACCES; // no access at all
     sg_.nodes["/dev/sg0"].openError = EACCES; // read access only
     sg_.nodes["/dev/sg0"].readOnlyOk = true;
-    auto refuseWrites = [](sg_io_hdr_t& h, bool rawIo) { return h.cmdp[0] != 0x00 && !rawIo ? EPERM : 0; };
+    auto refuseWrites = [](sg_io_hdr_t& h) { return h.cmdp[0] != 0x00 ? EPERM : 0; };
     sg_.nodes["/dev/sg0"].device = refuseWrites;
     sg_.nodes["/dev/sg2"].device = refuseWrites;
     auto bus = makeBus();
@@ -306,7 +305,7 @@ TEST_F(SgBusTest, PermissionNotesSayWhatIsMissingForTheNodeOnce) {
     EXPECT_NE(notes_[0].find("read and write access"), std::string::npos);
 
     // Read only: a read-safe command works and says nothing; a refused one names write access,
-    // never the capability, and is not retried with it.
+    // never the capability. The node takes no write(2): SG_IO.
     EXPECT_EQ(run(*bus, request(1, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
     EXPECT_EQ(notes_.size(), 1u);
     for (int i = 0; i < 2; ++i)
@@ -316,21 +315,11 @@ TEST_F(SgBusTest, PermissionNotesSayWhatIsMissingForTheNodeOnce) {
     EXPECT_EQ(notes_[1].find("CAP_SYS_RAWIO"), std::string::npos);
     EXPECT_EQ(notes_[1].find("/dev/sg2"), std::string::npos);
     ASSERT_EQ(sg_.submitted.size(), 3u);
-    for (const auto& s : sg_.submitted) {
-        EXPECT_FALSE(s.rawIo);
-        EXPECT_EQ(s.flags & O_ACCMODE, O_RDONLY); // through SG_IO: a read-only node takes no write(2)
-    }
+    for (const auto& s : sg_.submitted)
+        EXPECT_EQ(s.flags & O_ACCMODE, O_RDONLY);
 
-    // Read and write: a refused vendor command is submitted once more with the capability raised.
-    sg_.submitted.clear();
-    EXPECT_EQ(run(*bus, request(0, 6, {0x3B, 5, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
-    ASSERT_EQ(sg_.submitted.size(), 2u);
-    EXPECT_FALSE(sg_.submitted[0].rawIo);
-    EXPECT_TRUE(sg_.submitted[1].rawIo);
-    EXPECT_EQ(sg_.submitted[1].flags & O_ACCMODE, O_RDWR);
-    EXPECT_EQ(notes_.size(), 2u);
-    // ... and where the capability is not to be had, that is what the note names, once.
-    sg_.nodes["/dev/sg2"].device = [](sg_io_hdr_t& h, bool) { return h.cmdp[0] == 0xD8 ? EPERM : 0; };
+    // Read and write: a refusal can only be the kernel's capability check; that is what the note
+    // names, once, for that node.
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(run(*bus, request(0, 6, {0xD8, 0, 0, 0, 0, 0, 0, 0, 0, 0})).hostStatus, host_status::Failure);
     ASSERT_EQ(notes_.size(), 3u);
@@ -341,7 +330,7 @@ TEST_F(SgBusTest, PermissionNotesSayWhatIsMissingForTheNodeOnce) {
 
 TEST_F(SgBusTest, OutDataIsCopiedAndResetUsesTheIoctl) {
     std::vector<uint8_t> sent;
-    sg_.nodes["/dev/sg2"].device = [&](sg_io_hdr_t& h, bool) {
+    sg_.nodes["/dev/sg2"].device = [&](sg_io_hdr_t& h) {
         EXPECT_EQ(h.dxfer_direction, SG_DXFER_TO_DEV);
         sent.assign(static_cast<uint8_t*>(h.dxferp), static_cast<uint8_t*>(h.dxferp) + h.dxfer_len);
         return 0;

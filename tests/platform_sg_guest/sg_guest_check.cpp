@@ -241,7 +241,7 @@ int users(Station& s, const std::string& mode) {
     st = s.execute(6, {0xC7, 0, 0, 0, 0, 0, 0, 0, 8, 0}, 8, 0, srb::FlagOut);
     if (mode == "users-op-cap") {
         check(st == srb_status::DoneWithError && delivered(s.host()) && s.target() == 2,
-              "users: op-cap: vendor command C7h reaches the target with the capability raised for it",
+              "users: op-cap: vendor command C7h reaches the target",
               s.outcome() + " sense " + hex(s.sense()[2]) + "/" + hex(s.sense()[12]));
         check(!rawIoEffective(), "users: op-cap: CAP_SYS_RAWIO is not effective afterwards");
         check(notes.empty(), "users: op-cap: no note", allNotes());
