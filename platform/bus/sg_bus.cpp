@@ -387,6 +387,10 @@ void SgBus::note(const std::string& key, const std::string& text) {
 }
 
 std::vector<AdapterInfo> SgBus::adapters() {
+    // The programs only say that the manager could not be opened; say why once.
+    if (adapterInfo_.empty())
+        note("no devices", "no SCSI generic devices (" + options_.sysfsRoot +
+                               "/class/scsi_generic is empty): is the sg module loaded (modprobe sg)?");
     return adapterInfo_;
 }
 

@@ -215,6 +215,20 @@ TEST_F(SgBusTest, AdaptersAreHostChannelPairsNamedWithTheirPlace) {
     EXPECT_EQ(bus->devicePath(0, 4), "/dev/sg5");
 }
 
+TEST_F(SgBusTest, NoDevicesAtAllSaysWhyOnce) {
+    FakeSysfs empty;
+    SgBus::Options o;
+    o.sysfsRoot = empty.root();
+    o.system = &sg_;
+    o.report = [this](const std::string& text) { notes_.push_back(text); };
+    auto bus = std::make_unique<SgBus>(o);
+    EXPECT_TRUE(bus->adapters().empty());
+    EXPECT_TRUE(bus->adapters().empty());
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_NE(notes_[0].find("no SCSI generic devices"), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find("modprobe sg"), std::string::npos);
+}
+
 TEST_F(SgBusTest, NodesAreOpenedWhenFirstAddressedAndCompletionsTakenByPoll) {
     sg_.nodes["/dev/sg3"].device = [](sg_io_hdr_t& h) {
         EXPECT_EQ(h.interface_id, 'S');
