@@ -2,10 +2,7 @@
 # In the guest, as root, in /job: z47target serves the bench file; the programs and sg3_utils reach
 # the simulated KRZ47R through the kernel. Prints "ok"/"FAIL" lines and the programs' outputs
 # between "@@@ NAME" and "@@@ end" for the host side to compare with the same runs over --bus=sim.
-# PART: "atp" (atpZ47's run), "rest" (everything after it) or "all"; the host runs the two parts in
-# two guests at once, since atpZ47 alone takes most of a boot's time on the real clock.
 set -u
-part=${1:-all}
 fails=0
 ok() { echo "ok   $*"; }
 bad() { echo "FAIL $*"; fails=$((fails + 1)); }
@@ -29,31 +26,12 @@ for id in 0 3 6; do
     grep -q "^ID $id: .*/dev/sg[0-9]* \[[0-9]*:0:$id:0\]" z47.out && ok "ID $id at H:0:$id:0" || bad "ID $id not listed"
 done
 
-finish() {
-    show z47target.err z47.err
-    echo "guest seconds $(( $(date +%s) - t0 ))"
-    echo "guest failures $fails"
-    exit $fails
-}
-
-if [ "$part" != rest ]; then
 step "atpZ47 first"
 # atpZ47 first: the bench's operator puts KPTD-77 in 8 s after the start, while item 2 waits.
 atpZ47 --io=none --keys=atp.keys --screen=atp.screen /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1
 echo "atpZ47 status $?"
 show atp.screen atp.screen
 show atp.csv Z47R.csv
-fi
-if [ "$part" = atp ]; then
-    kill -TERM "$zpid"; wait "$zpid"
-    finish
-fi
-if [ "$part" = rest ]; then
-    # As after atpZ47's run: the operator's disc is in (8 s after the start) and its unit attention
-    # taken, so no program below meets it half-way.
-    sleep 9
-    sg_turs "$sg" >/dev/null 2>&1; sg_turs "$sg" >/dev/null 2>&1
-fi
 
 step "sg3_utils see"
 # sg3_utils see what the programs see.
@@ -125,4 +103,7 @@ grep -q "removed what an earlier run left" z47.err && [ -n "$sg" ] && ok "the ne
 echo "status" >/tmp/z47.ctl; echo "quit" >/tmp/z47.ctl
 wait "$zpid"
 [ ! -e "$loopback" ] && ok "quit on the control pipe removed everything" || bad "quit left the host"
-finish
+show z47target.err z47.err
+echo "guest seconds $(( $(date +%s) - t0 ))"
+echo "guest failures $fails"
+exit $fails

@@ -59,19 +59,9 @@ for p in z47target atpZ47 XCDB Z47UPD ROMWRITE; do
     strip -o "$work/bin/$p" "$bin/$p" 2>/dev/null || cp "$bin/$p" "$work/bin/$p"
     progs+=(--prog "$work/bin/$p")
 done
-# atpZ47's run in one guest, the rest in another at the same time.
-guest() {
-    "$runner" --timeout 300 --smp 2 --modules "target_core_user tcm_loop" "${progs[@]}" "${files[@]}" \
-        -- sh ./z47target_guest.sh "$1" >"$work/guest-$1.log" 2>&1
-}
-guest atp & atpPid=$!
-guest rest
+"$runner" --timeout 300 --smp 2 --modules "target_core_user tcm_loop" "${progs[@]}" "${files[@]}" \
+    -- sh ./z47target_guest.sh >"$work/guest.log" 2>&1
 rc=$?
-wait "$atpPid"
-atpRc=$?
-cat "$work/guest-atp.log" "$work/guest-rest.log" >"$work/guest.log"
-(( rc == 77 || atpRc == 77 )) && rc=77
-(( rc == 0 )) && rc=$atpRc
 [[ $rc == 77 ]] && { grep -m1 skipped "$work/guest.log"; exit 77; }
 cat "$work/guest.log"
 fails=0
