@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <map>
 
 #include "report/report_output.h"
 #include "report/text_format.h"
@@ -145,12 +146,17 @@ void runChart(std::string& out, const LogSummary& s, size_t column) {
     out += "</svg></figure>";
 }
 
+// The bottom of a yield scale: 5 % below the lowest yield, on a multiple of 5.
+template <typename Rows> double yieldScaleLow(const Rows& rows) {
+    double low = 100;
+    for (const auto& row : rows)
+        if (auto y = row.counts.yield()) low = std::min(low, *y * 100);
+    return std::max(0.0, std::floor(low / 5.0) * 5.0 - 5.0);
+}
+
 void stationYield(std::string& out, const LogSummary& s) {
     openPlot(out, "yield-station", "Yield per station", "");
-    double low = 100;
-    for (const StationData& st : s.stations())
-        if (auto y = st.counts.yield()) low = std::min(low, *y * 100);
-    low = std::max(0.0, std::floor(low / 5.0) * 5.0 - 5.0);
+    const double low = yieldScaleLow(s.stations());
     size_t n = std::max<size_t>(s.stations().size(), 1);
     Frame f{0, double(n), low, 100};
     size_t i = 0;
@@ -176,19 +182,15 @@ void stationYield(std::string& out, const LogSummary& s) {
 
 void startYield(std::string& out, const LogSummary& s) {
     openPlot(out, "yield-start", "Yield per start of atpZ47, in log order", "");
-    double low = 100;
-    for (const StartData& st : s.starts())
-        if (auto y = st.counts.yield()) low = std::min(low, *y * 100);
-    low = std::max(0.0, std::floor(low / 5.0) * 5.0 - 5.0);
+    const double low = yieldScaleLow(s.starts());
     Frame f{0, double(std::max<size_t>(s.starts().size(), 1)), low, 100};
-    std::vector<std::string> stationOf;
+    std::map<std::string, size_t> colourOf; // a start takes its station's colour
+    for (size_t k = 0; k < s.stations().size(); ++k) colourOf.emplace(s.stations()[k].name, k);
     for (size_t i = 0; i < s.starts().size(); ++i) {
         const StartData& st = s.starts()[i];
         auto y = st.counts.yield();
         if (!y) continue;
-        size_t colour = 0;
-        for (size_t k = 0; k < s.stations().size(); ++k)
-            if (s.stations()[k].name == st.station) colour = k;
+        const size_t colour = colourOf[st.station];
         const char* fill = kPalette[colour % std::size(kPalette)];
         if (s.starts().size() <= 300) {
             // One bar a start while they fit; beyond that, one point a start.
