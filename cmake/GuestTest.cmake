@@ -17,5 +17,7 @@ function(krz_guest_test name script)
     LABELS guest
     SKIP_RETURN_CODE 77
     TIMEOUT ${KG_TIMEOUT}
+    # Started before the unit tests: a fresh tree has no cost data, and the guests are the longest.
+    COST 1000
     ENVIRONMENT "KRZ_RUN_GUEST=${PROJECT_SOURCE_DIR}/tests/guest/run-guest.sh;KRZ_BIN=${CMAKE_RUNTIME_OUTPUT_DIRECTORY};KRZ_SOURCE_DIR=${PROJECT_SOURCE_DIR};KRZ_GUEST_CACHE=${PROJECT_BINARY_DIR}/guest-cache")
 endfunction()

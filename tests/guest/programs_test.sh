@@ -20,13 +20,26 @@ Read Capacity            10 25 00 00 00 00 00 00 00 00 00 0008 0
 Write Same(10) LBA 16    10 41 00 00 00 00 10 00 00 01 00 0200 1
 EOF
 
+# Both boots at once, each with its own disk image; their reports in adapter order.
+boot() { # ADAPTER: the guest run on it, its output in $work/ADAPTER.out, its status in .rc
+    truncate -s 16M "$work/disk-$1.img"
+    "$rg" --hba "$1" --cd 6="$work/disc.iso" --hd 2="$work/disk-$1.img" --timeout 200 \
+        --prog "$work/bin/atpZ47" --prog "$work/bin/Z47UPD" --prog "$work/bin/ROMWRITE" --prog "$work/bin/XCDB" \
+        --file "$work/scsi.cmd" --file "$work/fw.bin" --file "$src/examples/z47r.set" \
+        --script "$here/programs_guest.sh" >"$work/$1.out" 2>&1
+    echo $? >"$work/$1.rc"
+}
+# Stripped copies: the guest unpacks everything into its memory, under software emulation.
+mkdir "$work/bin"
+for p in atpZ47 Z47UPD ROMWRITE XCDB; do
+    strip -o "$work/bin/$p" "$bin/$p" 2>/dev/null || cp "$bin/$p" "$work/bin/$p"
+done
+boot lsi & lsiPid=$!
+boot virtio
+wait "$lsiPid"
 failed=0
 for hba in lsi virtio; do
-    truncate -s 16M "$work/disk.img"
-    out=$("$rg" --hba $hba --cd 6="$work/disc.iso" --hd 2="$work/disk.img" --timeout 200 \
-        --prog "$bin/atpZ47" --prog "$bin/Z47UPD" --prog "$bin/ROMWRITE" --prog "$bin/XCDB" \
-        --file "$work/scsi.cmd" --file "$work/fw.bin" --file "$src/examples/z47r.set" \
-        --script "$here/programs_guest.sh" 2>&1); rc=$?
+    rc=$(cat "$work/$hba.rc") out=$(cat "$work/$hba.out")
     [[ $rc == 77 ]] && { echo "$out"; exit 77; }
     echo "=== $hba"
     sed 's/^/  /' <<<"$out"

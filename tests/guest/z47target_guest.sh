@@ -22,16 +22,16 @@ start_server() { # waits for the "ready" line; sets sg to the KRZ47R's device
 start_server
 [ -n "$sg" ] && ok "z47target ready, KRZ47R at $sg" || { bad "z47target did not come up"; cat z47.out z47.err; ls -la; dmesg | tail; exit 1; }
 cat z47.out
-for id in 0 3 6; do
+for id in 0 3 5 6; do
     grep -q "^ID $id: .*/dev/sg[0-9]* \[[0-9]*:0:$id:0\]" z47.out && ok "ID $id at H:0:$id:0" || bad "ID $id not listed"
 done
 
-step "atpZ47 first"
-# atpZ47 first: the bench's operator puts KPTD-77 in 8 s after the start, while item 2 waits.
-atpZ47 --io=none --keys=atp.keys --screen=atp.screen /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1
-echo "atpZ47 status $?"
-show atp.screen atp.screen
-show atp.csv Z47R.csv
+# atpZ47's run on the drive at 5 takes most of the boot on the real clock (the model's seek and
+# spin times); everything else goes to the drive at 6 meanwhile. The operator puts KPTD-77 into
+# the drive at 5 4 s after the start, while item 2 waits for it.
+step "atpZ47 on 5 started"
+atpZ47 --io=none --keys=atp.keys --screen=atp.screen /T:5 /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1 &
+apid=$!
 
 step "sg3_utils see"
 # sg3_utils see what the programs see.
@@ -39,15 +39,6 @@ sg_inq "$sg" >inq.txt 2>&1 && ok "sg_inq" || bad "sg_inq"
 show sg_inq inq.txt
 sg_modes -6 --page=0x22 --hex "$sg" >modes22.txt 2>&1 && ok "sg_modes page 22h" || bad "sg_modes page 22h"
 show sg_modes22 modes22.txt
-
-step "The workbench"
-# The workbench: the scan of the loopback host, page 22h in the data editor, the memory map.
-XCDB --keys=xcdb-scan.keys --screen=xcdb-scan.screen >/dev/null 2>&1
-show xcdb-scan xcdb-scan.screen
-XCDB --keys=xcdb-page22.keys --screen=xcdb-page22.screen >/dev/null 2>&1
-show xcdb-page22 xcdb-page22.screen
-XCDB --keys=xcdb-map.keys --screen=xcdb-map.screen >/dev/null 2>&1
-show xcdb-map xcdb-map.screen
 
 step "Round trip"
 # Round trip of the kernel path: TEST UNIT READY is 0.5 ms in the model.
@@ -88,6 +79,39 @@ show romwrite romwrite.out
 i=0
 until sg_inq "$sg" 2>/dev/null | grep -q "revision level: 2.02" || [ $i -ge 40 ]; do sleep 0.5; i=$((i + 1)); done
 sg_inq "$sg" 2>/dev/null | grep -q "revision level: 2.02" && ok "revision 2.02 after ROMWRITE" || bad "no revision 2.02 after ROMWRITE"
+
+step "atpZ47's run ends"
+# The run is over when its drive line is in the log (written at once, after the judgement is on
+# the screen). The program then only polls for keys, and a key script that has run out ends it
+# after a minute without requests: end it here instead, as a stop signal does between runs.
+i=0
+while kill -0 "$apid" 2>/dev/null && [ "$(wc -l 2>/dev/null <Z47R.csv || echo 0)" -lt 3 ] && [ $i -lt 1500 ]; do
+    sleep 0.2; i=$((i + 1))
+done
+kill -TERM "$apid" 2>/dev/null
+wait "$apid"
+echo "atpZ47 status $?"
+show atp.screen atp.screen
+show atp.csv Z47R.csv
+
+step "The workbench"
+# The workbench: the scan of the loopback host, page 22h in the data editor, the memory map. The
+# updates left the drive at 6 as after a power-on: its unit attentions are taken first, until TEST
+# UNIT READY gives the drive's settled state (no disc), as over --bus=sim where the scan and the
+# keys' TEST UNIT READY take a fresh bench's two. A unit attention left over would end the map's
+# first D7h, whose byte the map keeps all the same.
+i=0
+until t=$(sg_turs -v "$sg" 2>&1) || echo "$t" | grep -q "Medium not present" || [ $i -ge 50 ]; do
+    sleep 0.2; i=$((i + 1))
+done
+echo "$t" | grep -q "Medium not present" && ok "the drive at 6 settled: no disc, no unit attention" ||
+    bad "the drive at 6 did not settle: $t"
+XCDB --keys=xcdb-scan.keys --screen=xcdb-scan.screen >/dev/null 2>&1
+show xcdb-scan xcdb-scan.screen
+XCDB --keys=xcdb-page22.keys --screen=xcdb-page22.screen >/dev/null 2>&1
+show xcdb-page22 xcdb-page22.screen
+XCDB --keys=xcdb-map.keys --screen=xcdb-map.screen >/dev/null 2>&1
+show xcdb-map xcdb-map.screen
 
 step "Removal on SIGTERM"
 # Removal on SIGTERM; after a crash, the next start removes what was left.

@@ -44,10 +44,11 @@ cp "$here/z47target_guest.sh" "$guest/"
 (
     cd "$sim" || exit 1
     s="--bus=sim:bench.toml --clock=virtual"
-    "$bin/atpZ47" $s --io=none --keys=atp.keys --screen=atp.screen /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1
-    for k in scan page22 map; do "$bin/XCDB" $s --keys=xcdb-$k.keys --screen=xcdb-$k.screen >/dev/null 2>&1; done
+    # In the guest's order: the workbench sees the drive at 6 after its updates.
+    "$bin/atpZ47" $s --io=none --keys=atp.keys --screen=atp.screen /T:5 /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1
     "$bin/Z47UPD" $s --keys=y.keys fw201.bin 6 >z47upd.out 2>&1
     "$bin/ROMWRITE" $s fw202.bin 6 >romwrite.out 2>&1
+    for k in scan page22 map; do "$bin/XCDB" $s --keys=xcdb-$k.keys --screen=xcdb-$k.screen >/dev/null 2>&1; done
 )
 
 files=()
