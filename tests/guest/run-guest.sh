@@ -370,7 +370,10 @@ kvm_works() {
     [[ -e $f.broken ]] && return 1
     exec 7>"$CACHE/.kvm-lock"; flock 7
     if [[ ! -e $f.ok && ! -e $f.broken ]]; then
-        if "${BASH_SOURCE[0]}" --accel kvm --timeout 20 -q -- true >/dev/null 2>&1; then : > "$f.ok"
+        # Under KVM this boot takes a few seconds at most; where KVM cannot run the kernel the
+        # guest hangs in its firmware until the time-out, and every guest test of a fresh cache
+        # waits for that (a wrong "broken" costs only speed).
+        if "${BASH_SOURCE[0]}" --accel kvm --timeout 10 -q -- true >/dev/null 2>&1; then : > "$f.ok"
         else : > "$f.broken"; note "KVM does not boot the guest here: using TCG"; fi
     fi
     flock -u 7
