@@ -98,8 +98,9 @@ step "The workbench"
 # The workbench: the scan of the loopback host, page 22h in the data editor, the memory map. The
 # updates left the drive at 6 as after a power-on: its unit attentions are taken first, until TEST
 # UNIT READY gives the drive's settled state (no disc), as over --bus=sim where the scan and the
-# keys' TEST UNIT READY take a fresh bench's two. A unit attention left over would end the map's
-# first D7h, whose byte the map keeps all the same.
+# keys' TEST UNIT READY take a fresh bench's two. A unit attention left over (or one raised by a
+# disc becoming ready) would end the map's first D7h with CHECK CONDITION, and the map keeps that
+# request's byte all the same: 00h, the buffer as it was.
 i=0
 until t=$(sg_turs -v "$sg" 2>&1) || echo "$t" | grep -q "Medium not present" || [ $i -ge 50 ]; do
     sleep 0.2; i=$((i + 1))
@@ -110,8 +111,11 @@ XCDB --keys=xcdb-scan.keys --screen=xcdb-scan.screen >/dev/null 2>&1
 show xcdb-scan xcdb-scan.screen
 XCDB --keys=xcdb-page22.keys --screen=xcdb-page22.screen >/dev/null 2>&1
 show xcdb-page22 xcdb-page22.screen
-XCDB --keys=xcdb-map.keys --screen=xcdb-map.screen >/dev/null 2>&1
+XCDB --keys=xcdb-map.keys --screen=xcdb-map.screen --trace=xcdb-map.trace >/dev/null 2>&1
 show xcdb-map xcdb-map.screen
+grep -q " cdb D7 " xcdb-map.trace && ! grep " cdb D7 " xcdb-map.trace | grep -qv " srb 01 " &&
+    ok "every D7h of the memory map ended GOOD" ||
+    bad "a D7h of the memory map failed: $(grep " cdb D7 " xcdb-map.trace | grep -v " srb 01 " | head -1)"
 
 step "Removal on SIGTERM"
 # Removal on SIGTERM; after a crash, the next start removes what was left.
