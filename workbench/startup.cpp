@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/platform.h"
 #include "workbench/command_file.h"
 
 namespace xcdb {
@@ -50,6 +51,8 @@ int StartUp(Xcdb& x) {
         std::perror("Initial() ");
         return 1;
     }
+    // Every command hands this buffer to the manager: mapped once, not per command.
+    x.platform.dos().farMemory().map(x.DataBuffer.get(), kDataBufferSize);
 
     if (LoadCommandFile(x) != 0) return 1;
 
@@ -69,6 +72,7 @@ int StartUp(Xcdb& x) {
 void ShutDown(Xcdb& x) {
     Console& c = x.console;
     CloseWin(c);
+    x.platform.dos().farMemory().unmap(x.DataBuffer.get());
     x.DataBuffer.reset();
     c.text.textBackground(0);
     c.text.window(1, 1, 80, 25);

@@ -4,10 +4,16 @@
 //   sg_bench manager TARGET N   a program's own loop: a request block posted, its status polled with
 //                               Idle(); "manager-blind TARGET N": the same with Idle() sleeping its
 //                               pass without looking at the request (the wait as it was)
+//   sg_bench bus TARGET N       the transport alone: SgBus::execute, the completion taken in Idle()
+//   sg_bench bare TARGET N      no layers at all: write, ppoll, read on the node (what a request
+//                               costs the kernel from this program, for the ratios above)
 //   sg_bench wait TARGET MS     processor time while a slow request is out (the CD throttled by the
 //                               script) and while nothing is: waking on the completion, and blind
 // Prints one line per figure: "NAME VALUE UNIT".
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -59,6 +65,7 @@ int xcdbLoop(uint8_t target, int n) {
     }
     xcdb::Xcdb x(*p);
     x.DataBuffer = std::make_unique<uint8_t[]>(xcdb::kDataBufferSize);
+    p->dos().farMemory().map(x.DataBuffer.get(), xcdb::kDataBufferSize); // as XCDB's start-up does
     xcdb::InitConsole(x.console);
     xcdb::OpenWin(x.console, 1, 1, 80, 25, 15, 0, 11, 0, " SCSI Workbench version 2.04 ", 15, 10);
     if (xcdb::OpenAspiManager(x) != 1) return 1;
@@ -135,6 +142,75 @@ int managerLoop(uint8_t target, int n, bool blind) {
     return errors ? 1 : 0;
 }
 
+// The transport alone, on the real clock: one TEST UNIT READY at a time.
+int busLoop(uint8_t target, int n) {
+    std::unique_ptr<Clock> clock = makeRealClock();
+    SgBus::Options o;
+    o.clock = clock.get();
+    SgBus bus(o);
+    BusRequest request;
+    request.target = target;
+    request.cdbLength = 6;
+    int errors = 0;
+    auto one = [&] {
+        bool done = false;
+        bus.execute(request, [&](const BusCompletion& c) {
+            done = true;
+            errors += c.hostStatus != host_status::Ok || c.targetStatus != target_status::Good;
+        });
+        while (!done)
+            clock->Idle();
+    };
+    for (int i = 0; i < 3; ++i)
+        one();
+    errors = 0;
+    auto start = Steady::now();
+    for (int i = 0; i < n; ++i)
+        one();
+    std::printf("bus_loop %.0f commands/s\n", n / seconds(Steady::now() - start));
+    if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
+    return errors ? 1 : 0;
+}
+
+// No layers: the driver's asynchronous interface as plainly as it can be used.
+int bareLoop(uint8_t target, int n) {
+    SgBus bus;
+    std::string path = bus.devicePath(0, target);
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    uint8_t cdb[6] = {}, sense[64] = {};
+    auto one = [&](int id) {
+        sg_io_hdr_t h{};
+        h.interface_id = 'S';
+        h.dxfer_direction = SG_DXFER_NONE;
+        h.cmd_len = 6;
+        h.mx_sb_len = sizeof sense;
+        h.cmdp = cdb;
+        h.sbp = sense;
+        h.timeout = 60000;
+        h.pack_id = id;
+        if (::write(fd, &h, sizeof h) != ssize_t(sizeof h)) return false;
+        pollfd p{fd, POLLIN, 0};
+        const timespec bound{0, 300000};
+        while (::ppoll(&p, 1, &bound, nullptr) == 0) {
+        }
+        return ::read(fd, &h, sizeof h) == ssize_t(sizeof h) && h.status == 0 && h.host_status == 0;
+    };
+    for (int i = 0; i < 3; ++i)
+        one(i);
+    int errors = 0;
+    auto start = Steady::now();
+    for (int i = 0; i < n; ++i)
+        errors += !one(i);
+    std::printf("bare_loop %.0f commands/s\n", n / seconds(Steady::now() - start));
+    ::close(fd);
+    if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
+    return errors ? 1 : 0;
+}
+
 // Processor time over wall time while a request is out, and while the program only idles.
 int waitCost(uint8_t target, int ms) {
     for (bool blind : {false, true}) {
@@ -163,7 +239,7 @@ int waitCost(uint8_t target, int ms) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: sg_bench xcdb|manager|manager-blind|wait TARGET N\n");
+        std::fprintf(stderr, "usage: sg_bench xcdb|manager|manager-blind|bus|bare|wait TARGET N\n");
         return 2;
     }
     std::string what = argv[1];
@@ -172,6 +248,8 @@ int main(int argc, char** argv) {
     if (what == "xcdb") return xcdbLoop(target, n);
     if (what == "manager") return managerLoop(target, n, false);
     if (what == "manager-blind") return managerLoop(target, n, true);
+    if (what == "bus") return busLoop(target, n);
+    if (what == "bare") return bareLoop(target, n);
     if (what == "wait") return waitCost(target, n);
     std::fprintf(stderr, "unknown figure %s\n", what.c_str());
     return 2;

@@ -4,7 +4,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <unordered_map>
+#include <new>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +18,7 @@ constexpr uint8_t kMaxTarget = 15;
 constexpr uint8_t kMaxLun = 7;
 constexpr int64_t kUsPerMs = 1000;
 constexpr uint8_t kRequestSense = 0x03;
+constexpr size_t kSpareRecords = 4;
 
 void storeStatus(uint8_t* block, uint8_t status) {
     __atomic_store_n(block + srb::Status, status, __ATOMIC_RELEASE);
@@ -39,7 +41,7 @@ struct Outcome {
 struct AspiManager::Pending {
     enum class Kind : uint8_t { Execute, Reset, Cam } kind = Kind::Execute;
     std::atomic<bool> claimed{false};
-    std::atomic<Clock::EventId> timer{0};
+    int64_t deadlineUs = INT64_MAX; // the time limit's end on the clock (under Shared's mutex)
     uint8_t* block = nullptr; // the request block (Execute, Reset)
     uint8_t* data = nullptr;  // the program's buffer
     uint32_t length = 0;
@@ -54,28 +56,93 @@ struct AspiManager::Pending {
     Outcome outcome;
 };
 
+// The requests out and the one clock event that watches their time limits. The watch is set for
+// the earliest limit; when it fires it ends the requests whose limit has passed and is set again for
+// the next. A completion leaves it alone on the real clock (it fires, finds nothing, and is gone),
+// so a request costs no scheduling of its own; on a virtual clock, where a pending event moves
+// time on, it is cancelled as soon as no request is out.
 struct AspiManager::Shared {
     explicit Shared(Clock& c) : clock(c) {}
     Clock& clock;
     std::mutex mutex;
-    std::unordered_map<Pending*, std::shared_ptr<Pending>> inflight;
+    std::vector<std::shared_ptr<Pending>> inflight;
+    std::vector<std::shared_ptr<Pending>> spare; // program thread only
+    Clock::EventId watch = 0;
+    int64_t watchDueUs = INT64_MAX;
 
+    // A request record as new: one that nobody holds any more is used again, so that a request
+    // costs no allocation of its own.
+    std::shared_ptr<Pending> fresh() {
+        for (auto& p : spare) {
+            if (p.use_count() != 1) continue;
+            std::atomic_thread_fence(std::memory_order_acquire); // the last holder's writes are done
+            p->~Pending();
+            new (p.get()) Pending();
+            return p;
+        }
+        auto p = std::make_shared<Pending>();
+        if (spare.size() < kSpareRecords) spare.push_back(p);
+        return p;
+    }
     void add(const std::shared_ptr<Pending>& p) {
         std::lock_guard lock(mutex);
-        inflight.emplace(p.get(), p);
+        inflight.push_back(p);
     }
     // Takes the request for the caller; false when someone else (completion, time limit,
     // shutdown) had it first.
-    bool claim(Pending& p, bool fromTimer) {
-        // Sequentially consistent with start(): one of the two always sees the other's store.
+    bool claim(Pending& p) {
         if (p.claimed.exchange(true)) return false;
-        if (!fromTimer) {
-            Clock::EventId id = p.timer.load();
-            if (id) clock.cancel(id);
+        std::lock_guard lock(mutex);
+        auto it = std::find_if(inflight.begin(), inflight.end(), [&](const auto& q) { return q.get() == &p; });
+        if (it != inflight.end()) {
+            std::swap(*it, inflight.back());
+            inflight.pop_back();
+        }
+        if (inflight.empty() && watch && clock.isVirtual()) {
+            clock.cancel(watch);
+            watch = 0;
+            watchDueUs = INT64_MAX;
+        }
+        return true;
+    }
+    // A request's limit: the watch is set for it unless it is set for an earlier one. Nothing when
+    // the request has ended meanwhile.
+    void limit(const std::shared_ptr<Shared>& self, Pending& p, int64_t deadlineUs) {
+        std::lock_guard lock(mutex);
+        if (p.claimed.load()) return;
+        p.deadlineUs = deadlineUs;
+        if (watch && watchDueUs <= deadlineUs) return;
+        if (watch) clock.cancel(watch);
+        setWatch(self, deadlineUs);
+    }
+    void setWatch(const std::shared_ptr<Shared>& self, int64_t dueUs) { // caller holds mutex
+        watchDueUs = dueUs;
+        std::weak_ptr<Shared> weak = self;
+        watch = clock.scheduleAt(dueUs, [weak, dueUs] {
+            if (auto shared = weak.lock()) shared->fire(shared, dueUs);
+        });
+    }
+    void fire(const std::shared_ptr<Shared>& self, int64_t nowUs) {
+        std::vector<std::shared_ptr<Pending>> expired;
+        {
+            std::lock_guard lock(mutex);
+            watch = 0;
+            watchDueUs = INT64_MAX;
+            for (const auto& p : inflight)
+                if (p->deadlineUs <= nowUs) expired.push_back(p);
+        }
+        for (const auto& p : expired) {
+            if (!claim(*p)) continue;
+            BusCompletion c;
+            c.hostStatus = host_status::TimedOut;
+            complete(*p, c, true);
         }
         std::lock_guard lock(mutex);
-        inflight.erase(&p);
-        return true;
+        if (watch) return;
+        int64_t next = INT64_MAX;
+        for (const auto& p : inflight)
+            next = std::min(next, p->deadlineUs);
+        if (next != INT64_MAX) setWatch(self, next);
     }
 };
 
@@ -97,11 +164,11 @@ AspiManager::AspiManager(Dos& dos, ScsiBus& bus, Clock& clock)
 AspiManager::~AspiManager() {
     // Requests still out are given up: a late completion finds them claimed and writes nothing.
     std::lock_guard lock(shared_->mutex);
-    for (auto& [raw, pending] : shared_->inflight) {
-        if (pending->claimed.exchange(true)) continue;
-        if (Clock::EventId id = pending->timer.load()) clock_.cancel(id);
-    }
+    for (auto& pending : shared_->inflight)
+        pending->claimed.store(true);
     shared_->inflight.clear();
+    if (shared_->watch) clock_.cancel(shared_->watch);
+    shared_->watch = 0;
 }
 
 void AspiManager::install() {
@@ -114,29 +181,28 @@ void AspiManager::install() {
 }
 
 void AspiManager::post(FarPtr address) {
-    FarMemory& far = dos_.farMemory();
-    uint8_t* head = far.resolve(address, srb::Flags + 1);
-    if (!head) return; // nowhere to put even a status
+    // One look at the program's memory: how much of the largest block lies behind the address.
+    constexpr size_t kLargestBlock = srb::Cdb + 0xFF + 0xFF;
+    size_t available = 0;
+    uint8_t* block = dos_.farMemory().resolveAvailable(address, kLargestBlock, available);
+    if (!block || available < srb::Flags + 1) return; // nowhere to put even a status
     ++posted_;
-    storeStatus(head, srb_status::Pending);
-    uint8_t* block = nullptr;
-    switch (head[srb::Command]) {
+    storeStatus(block, srb_status::Pending);
+    switch (block[srb::Command]) {
     case srb::CmdInquiry:
-        if ((block = far.resolve(address, srb::InquirySize))) return inquiry(block);
+        if (available >= srb::InquirySize) return inquiry(block);
         break;
     case srb::CmdExecute:
-        if ((block = far.resolve(address, srb::Cdb))) {
-            size_t size = srb::Cdb + block[srb::CdbLength] + block[srb::SenseLength];
-            if ((block = far.resolve(address, size))) return execute(block);
-        }
+        if (available >= srb::Cdb && available >= srb::Cdb + block[srb::CdbLength] + block[srb::SenseLength])
+            return execute(block);
         break;
     case srb::CmdReset:
-        if ((block = far.resolve(address, srb::ResetSize))) return reset(block);
+        if (available >= srb::ResetSize) return reset(block);
         break;
     default:
         break;
     }
-    storeStatus(head, srb_status::InvalidRequest);
+    storeStatus(block, srb_status::InvalidRequest);
 }
 
 void AspiManager::inquiry(uint8_t* block) {
@@ -193,7 +259,7 @@ void AspiManager::execute(uint8_t* block) {
         length = 0;
     }
 
-    auto pending = std::make_shared<Pending>();
+    auto pending = shared_->fresh();
     pending->block = block;
     pending->data = data;
     pending->length = length;
@@ -224,7 +290,7 @@ void AspiManager::reset(uint8_t* block) {
     uint8_t adapter = block[srb::Adapter], target = block[srb::Target];
     if (adapter >= adapterCount_) return storeStatus(block, srb_status::InvalidAdapter);
     if (target > kMaxTarget) return storeStatus(block, srb_status::NoDevice);
-    auto pending = std::make_shared<Pending>();
+    auto pending = shared_->fresh();
     pending->kind = Pending::Kind::Reset;
     pending->block = block;
     pending->adapter = adapter;
@@ -244,18 +310,10 @@ void AspiManager::start(const std::shared_ptr<Pending>& pending,
     std::shared_ptr<Shared> shared = shared_;
     shared->add(pending);
     send([shared, pending](const BusCompletion& c) {
-        if (shared->claim(*pending, false)) complete(*pending, c);
+        if (shared->claim(*pending)) complete(*pending, c);
     });
     if (pending->claimed.load(std::memory_order_acquire)) return; // completed at once
-    Clock::EventId id = clock_.scheduleAfter(int64_t(timeLimitMs_) * kUsPerMs, [shared, pending] {
-        if (!shared->claim(*pending, true)) return;
-        BusCompletion c;
-        c.hostStatus = host_status::TimedOut;
-        complete(*pending, c, true);
-    });
-    pending->timer.store(id);
-    // A completion between the check above and the store could not cancel the timer.
-    if (pending->claimed.load()) clock_.cancel(id);
+    shared->limit(shared, *pending, clock_.nowUs() + int64_t(timeLimitMs_) * kUsPerMs);
 }
 
 void AspiManager::complete(Pending& p, const BusCompletion& c, bool byTimeLimit) {
@@ -357,7 +415,7 @@ void AspiManager::camExecute(Registers& regs) {
     }
     saved.valid = false;
 
-    auto pending = std::make_shared<Pending>();
+    auto pending = shared_->fresh();
     pending->kind = Pending::Kind::Cam;
     pending->target = target;
     pending->data = data;
@@ -388,7 +446,7 @@ void AspiManager::camExecute(Registers& regs) {
 void AspiManager::camReset(Registers& regs) {
     uint8_t target = camLastTarget_;
     camSense_[target].valid = false;
-    auto pending = std::make_shared<Pending>();
+    auto pending = shared_->fresh();
     pending->kind = Pending::Kind::Cam;
     pending->target = target;
     start(pending, [&](ScsiBus::Done done) {

@@ -20,6 +20,8 @@ namespace fs = std::filesystem;
 constexpr uint32_t kSenseBytes = 64;
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 constexpr size_t kIdentifierSize = 16;
+constexpr size_t kSpareRequests = 8;
+constexpr size_t kUntidiedRequests = 2;
 
 bool permissionError(int error) {
     return error == EACCES || error == EPERM;
@@ -89,6 +91,7 @@ std::unique_ptr<SgSystem> makeLinuxSgSystem() {
 
 // One request in the kernel: everything the driver reads or writes until it is taken back.
 struct SgBus::InFlight {
+    int packId = 0;
     SgTransfer transfer;
     uint8_t cdb[16] = {};
     uint8_t sense[kSenseBytes] = {};
@@ -104,7 +107,7 @@ struct SgBus::Device {
     bool readOnly = false;
     bool stale = false;
     Address address{};
-    std::map<int, std::unique_ptr<InFlight>> inflight; // by pack id
+    std::vector<std::unique_ptr<InFlight>> inflight; // in the order posted
 };
 
 // Keeps the clock's hooks from reaching a bus that is gone.
@@ -270,7 +273,7 @@ void SgBus::execute(const BusRequest& request, Done done) {
         c.hostStatus = host_status::SelectionTimeout;
         return done(c);
     }
-    auto f = std::make_unique<InFlight>();
+    std::unique_ptr<InFlight> f = acquire();
     // The program's buffers are valid only now: what goes out and the prefill are copied.
     f->transfer = prepareTransfer(request, d->deviceType);
     std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
@@ -287,7 +290,7 @@ void SgBus::execute(const BusRequest& request, Done done) {
     h.cmdp = f->cdb;
     h.sbp = f->sense;
     h.timeout = request.timeoutMs ? request.timeoutMs : options_.defaultTimeoutMs;
-    h.pack_id = nextPackId_++;
+    h.pack_id = f->packId = nextPackId_++;
     if (nextPackId_ <= 0) nextPackId_ = 1;
     int error = submit(*d, *f, h);
     if (error != 0) {
@@ -295,11 +298,41 @@ void SgBus::execute(const BusRequest& request, Done done) {
         SgOutcome o;
         o.error = error;
         BusCompletion c = interpretOutcome(f->transfer, o);
-        return f->done(c);
+        f->done(c);
+        return release(std::move(f));
     }
-    if (d->readOnly) return finish(*f, h);
-    d->inflight.emplace(h.pack_id, std::move(f));
+    if (d->readOnly) {
+        finish(*f, h);
+        return release(std::move(f));
+    }
+    d->inflight.push_back(std::move(f));
     ++outstanding_;
+    tidySpare();
+}
+
+// Finished requests are kept for the next ones, so that a command costs no allocation of its own.
+// What a finished one still holds (the caller's completion, the data buffer) is let go of once the
+// next request is in the kernel: the program waits for it then anyway, and not before it is sent.
+std::unique_ptr<SgBus::InFlight> SgBus::acquire() {
+    if (spare_.empty()) return std::make_unique<InFlight>();
+    std::unique_ptr<InFlight> f = std::move(spare_.back());
+    spare_.pop_back();
+    return f;
+}
+
+void SgBus::release(std::unique_ptr<InFlight> f) {
+    used_.push_back(std::move(f));
+    if (used_.size() > kUntidiedRequests) tidySpare(); // requests that need no kernel wait (SG_IO)
+}
+
+void SgBus::tidySpare() {
+    for (auto& f : used_) {
+        if (spare_.size() >= kSpareRequests) break;
+        f->done = nullptr;
+        f->transfer = SgTransfer{};
+        spare_.push_back(std::move(f));
+    }
+    used_.clear();
 }
 
 void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
@@ -321,12 +354,14 @@ void SgBus::take(Device& d) {
         int error = -system_->receive(d.fd, h);
         if (error == EAGAIN) return;
         if (error != 0) return drop(d, sgHostStatus(error, 0, 0));
-        auto it = d.inflight.find(h.pack_id);
+        auto it = std::find_if(d.inflight.begin(), d.inflight.end(),
+                               [&](const std::unique_ptr<InFlight>& f) { return f->packId == h.pack_id; });
         if (it == d.inflight.end()) continue;
-        std::unique_ptr<InFlight> f = std::move(it->second);
+        std::unique_ptr<InFlight> f = std::move(*it);
         d.inflight.erase(it);
         --outstanding_;
         finish(*f, h);
+        release(std::move(f));
     }
 }
 
@@ -338,11 +373,12 @@ void SgBus::drop(Device& d, uint8_t hostStatus) {
     auto inflight = std::move(d.inflight);
     d.inflight.clear();
     outstanding_ -= inflight.size();
-    for (auto& [id, f] : inflight) {
+    for (auto& f : inflight) {
         BusCompletion c;
         c.hostStatus = hostStatus;
         c.durationUs = steadyUs() - f->startedUs;
         f->done(c);
+        release(std::move(f));
     }
 }
 
@@ -356,13 +392,15 @@ void SgBus::collectWaitDescriptors(std::vector<pollfd>& fds) const {
 int SgBus::poll(int timeoutMs) {
     if (outstanding_ == 0) return 0;
     const size_t before = outstanding_;
-    std::vector<Device*> busy;
+    std::vector<Device*>& busy = busy_;
+    busy.clear();
     for (auto& [a, d] : devices_)
         if (d->fd >= 0 && !d->inflight.empty()) busy.push_back(d.get());
     for (auto& d : retired_)
         if (d->fd >= 0 && !d->inflight.empty()) busy.push_back(d.get());
     if (timeoutMs > 0) {
-        std::vector<pollfd> fds;
+        std::vector<pollfd>& fds = pollFds_;
+        fds.clear();
         for (Device* d : busy)
             fds.push_back(pollfd{d->fd, POLLIN, 0});
         if (system_->poll(fds.data(), fds.size(), timeoutMs) <= 0) return 0;

@@ -115,7 +115,10 @@ uint8_t sgHostStatus(int ioctlErrno, uint16_t linuxHost, uint16_t linuxDriver) {
     }
     uint8_t aspi = host_status::Failure;
     for (const HostRow& row : kHostTable)
-        if (row.linux == linuxHost) aspi = row.aspi;
+        if (row.linux == linuxHost) {
+            aspi = row.aspi;
+            break;
+        }
     if (aspi != host_status::Ok) return aspi;
     switch (linuxDriver & drv::Mask) {
     case drv::Ok:

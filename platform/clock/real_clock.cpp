@@ -13,6 +13,8 @@ namespace {
 // A busy wait sleeps this long per pass, so that it does not burn a core; with a request out it
 // sleeps in poll() on the request's descriptor instead and wakes as soon as it completes.
 constexpr int64_t kIdleSleepUs = 300;
+// How far ahead of the pass's start an action must be due for the pass to look again at its end.
+constexpr int64_t kDueLookAheadUs = 10 * kIdleSleepUs;
 
 class RealClock final : public ScheduledClock {
   public:
@@ -21,17 +23,23 @@ class RealClock final : public ScheduledClock {
     bool isVirtual() const override { return false; }
 
     void Idle() override {
-        if (onOwnerThread()) runDue(advanceForReading());
+        const bool owner = onOwnerThread();
+        const int64_t now = advanceForReading();
+        if (owner) runDue(now);
         int64_t sleepUs = kIdleSleepUs;
         if (const std::optional<int64_t> next = nextDue()) {
-            const int64_t until = *next - advanceForReading();
+            const int64_t until = *next - now;
             if (until < sleepUs) sleepUs = until < 0 ? 0 : until;
         }
         // The hooks run after the sleep, so a completion that ended it is taken before Idle() returns.
         if (!waitOnDescriptors(sleepUs) && sleepUs > 0)
             std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
         runIdleHooks();
-        if (onOwnerThread()) runDue(advanceForReading());
+        // The clock is read again only for an action that may be due by now; one further ahead (a
+        // request's time limit, seconds away) is left to a later pass.
+        if (!owner) return;
+        if (const std::optional<int64_t> next = nextDue(); next && *next - now <= kDueLookAheadUs)
+            runDue(advanceForReading());
     }
 
   protected:

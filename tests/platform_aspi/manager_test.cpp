@@ -290,6 +290,84 @@ TEST_F(Manager, LateCompletionAfterTheManagerIsGoneWritesNothing) {
     EXPECT_EQ(data_[0], 0xEE);
 }
 
+// The virtual clock under another name: a manager on it behaves as on the real clock.
+class RealLike : public Clock {
+  public:
+    explicit RealLike(Clock& inner) : inner_(inner) {}
+    TimeOfDay timeOfDay() override { return inner_.timeOfDay(); }
+    int64_t calendarTime() override { return inner_.calendarTime(); }
+    LocalDateTime localTime() override { return inner_.localTime(); }
+    uint32_t biosTicks() override { return inner_.biosTicks(); }
+    int64_t nowUs() override { return inner_.nowUs(); }
+    void Idle() override { inner_.Idle(); }
+    bool isVirtual() const override { return false; }
+    EventId scheduleAt(int64_t dueUs, Action action) override { return inner_.scheduleAt(dueUs, std::move(action)); }
+    bool cancel(EventId id) override { return inner_.cancel(id); }
+    void addIdleHook(std::function<void()> hook) override { inner_.addIdleHook(std::move(hook)); }
+
+  private:
+    Clock& inner_;
+};
+
+// Every request ends at its own limit, whichever requests came and went before it or are out
+// beside it, on either kind of clock.
+TEST(ManagerTimeLimit, EachRequestEndsAtItsOwnLimit) {
+    for (bool realLike : {false, true}) {
+        SCOPED_TRACE(realLike ? "real clock" : "virtual clock");
+        auto clock = makeVirtualClock();
+        RealLike wrapped(*clock);
+        Clock& managerClock = realLike ? static_cast<Clock&>(wrapped) : *clock;
+        Dos dos;
+        TestBus bus(clock.get());
+        AspiManager manager(dos, bus, managerClock);
+        manager.setTimeLimitMs(5000);
+        TestBus::Reply quick;
+        quick.delayUs = 1000;
+        TestBus::Reply dead;
+        dead.hold = true;
+        bus.addTarget(0, 1, quick);
+        bus.addTarget(0, 2, dead);
+        bus.addTarget(0, 3, dead);
+        std::array<std::array<uint8_t, 128>, 3> blocks{};
+        auto post = [&](size_t i, uint8_t target) {
+            fillExecuteSrb(blocks[i].data(), blocks[i].size(), {0, target, 0, 26, 0}, {0, 0, 0, 0, 0, 0});
+            manager.post(dos.farMemory().map(blocks[i].data(), blocks[i].size()));
+        };
+        std::array<int64_t, 3> ended{};
+        auto watch = [&] {
+            for (size_t i = 0; i < 3; ++i)
+                if (!ended[i] && readSrbStatus(blocks[i].data())) ended[i] = clock->nowUs();
+        };
+        auto idleUntil = [&](int64_t us) {
+            while (clock->nowUs() < us) {
+                clock->Idle();
+                watch();
+            }
+        };
+        const int64_t t0 = clock->nowUs();
+        post(0, 1); // done after 1 ms; its limit would have been t0 + 5 s
+        idleUntil(t0 + 2000000);
+        post(1, 2); // out from t0 + 2 s
+        idleUntil(t0 + 3000000);
+        post(2, 3); // and beside it from t0 + 3 s
+        while (!readSrbStatus(blocks[2].data())) {
+            clock->Idle();
+            watch();
+        }
+        watch();
+        EXPECT_EQ(blocks[0][srb::Status], srb_status::Done);
+        EXPECT_LT(ended[0] - t0, 10000);
+        for (size_t i : {1u, 2u}) {
+            EXPECT_EQ(blocks[i][srb::Status], srb_status::DoneWithError);
+            EXPECT_EQ(blocks[i][srb::HostStatus], host_status::TimedOut);
+        }
+        EXPECT_GE(ended[1] - t0, 7000000);
+        EXPECT_LT(ended[1] - t0, 7010000);
+        EXPECT_GE(ended[2] - t0, 8000000);
+        EXPECT_LT(ended[2] - t0, 8010000);
+    }
+}
+
 // Completes every request from a thread of its own, as the SG worker does.
 class ThreadBus : public ScsiBus {
   public:

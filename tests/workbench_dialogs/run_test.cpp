@@ -79,6 +79,27 @@ TEST_F(RunTest, CheckConditionEveryTimeWithoutErrorStop) {
     EXPECT_EQ(x().lastResult, 2);
 }
 
+// A run draws the fields once and then only the count: what stands in the window afterwards is what
+// a full redraw gives, also when sense windows came and went over it.
+TEST_F(RunTest, TheWindowAfterARunIsWhatAFullRedrawShows) {
+    for (bool failing : {false, true}) {
+        SCOPED_TRACE(failing ? "sense windows between" : "good run");
+        TestBus& bus = bench();
+        if (failing)
+            bus.addTarget(0, 2, checkCondition());
+        else
+            bus.addTarget(0, 2);
+        useCommand(0, "Test Unit Ready", {0, 0, 0, 0, 0, 0}, 0, 0);
+        answer({platform::key::Enter});
+        run(12, false);
+        EXPECT_EQ(x().remainingCount, 0);
+        const std::vector<std::string> after = screen().rows;
+        x().remainingCount = 1; // the window shows the count of the last command sent
+        ShowExecuteFields(x());
+        EXPECT_EQ(screen().rows, after);
+    }
+}
+
 TEST_F(RunTest, ErrorStopEndsAtTheFirstCheckCondition) {
     TestBus& bus = bench();
     bus.addTarget(0, 2);

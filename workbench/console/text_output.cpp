@@ -18,12 +18,16 @@ int PrintAt(Console& c, int column, int row, int colour, int background, int cen
     std::vsnprintf(text, sizeof text, format, args); // longer results are cut at 80 characters
     va_end(args);
 
+    int length = int(std::strlen(text));
+    PutTextAt(c, centre ? 40 - length / 2 : column, row, colour, background, text);
+    return 1;
+}
+
+void PutTextAt(Console& c, int column, int row, int colour, int background, const char* text) {
     c.text.textColor(colour);
     c.text.textBackground(background);
-    int length = int(std::strlen(text));
-    c.text.gotoXY(centre ? 40 - length / 2 : column, row);
+    c.text.gotoXY(column, row);
     c.text.putText(text);
-    return 1;
 }
 
 void PutColoured(Console& c, int colour, const char* text) {

@@ -11,6 +11,8 @@ int PrintAt(Console& console, int column, int row, int colour, int background, i
 
 // Writes text at the text position in `colour` on the current background (the help windows' pieces).
 void PutColoured(Console& console, int colour, const char* text);
+// PrintAt for a text that needs no formatting (no centring).
+void PutTextAt(Console& console, int column, int row, int colour, int background, const char* text);
 
 // Cursor shape lines 7-8 when visible, hidden otherwise.
 void SetCursorVisible(Console& console, bool visible);

@@ -46,9 +46,19 @@ void ShowExecuteFields(Xcdb& x) {
     label(x, 6, " DATA Size");
     PrintAt(c, kValueColumn, 6, 7, 0, 0, "%05lX h", static_cast<unsigned long>(e.dataSize));
     label(x, 7, "     Count");
-    PrintAt(c, kValueColumn, 7, 7, 0, 0, "%05u", unsigned(x.remainingCount));
+    ShowExecuteCount(x);
     label(x, 8, "Error Stop");
     PrintAt(c, kValueColumn, 8, 7, 0, 0, "%s", e.errorStop ? "ON " : "OFF");
+}
+
+void ShowExecuteCount(Xcdb& x) {
+    // Shown after every command of a run: five digits made here, not through printf.
+    char text[6];
+    unsigned count = x.remainingCount;
+    for (int i = 4; i >= 0; --i, count /= 10)
+        text[i] = char('0' + count % 10);
+    text[5] = '\0';
+    PutTextAt(x.console, kValueColumn, 7, 7, 0, text);
 }
 
 void OpenExecuteWindow(Xcdb& x) {
@@ -66,6 +76,8 @@ void CloseExecuteWindow(Xcdb& x) {
 void RunCurrentCommand(Xcdb& x) {
     CommandEntry& e = x.currentEntry();
     platform::Keyboard& keyboard = x.console.keyboard;
+    // Within a run only the count changes: the other fields are drawn once, not per command.
+    bool fieldsShown = false;
     while (x.remainingCount != 0) {
         if (e.direction == kDataIn && e.dataSize != 0)
             for (int i = 0; i < kPrefillBytes; ++i)
@@ -77,7 +89,13 @@ void RunCurrentCommand(Xcdb& x) {
             ShowErrorWindow(x, ErrorKind::KeyBreak);
             return;
         }
-        ShowExecuteFields(x);
+        if (fieldsShown) {
+            SetCursorVisible(x.console, false);
+            ShowExecuteCount(x);
+        } else {
+            ShowExecuteFields(x);
+            fieldsShown = true;
+        }
         if (x.lastResult != result::Good) {
             if (isBusError(x.lastResult)) {
                 ShowErrorWindow(x, ErrorKind::BusError);

@@ -9,6 +9,8 @@ namespace xcdb {
 void OpenExecuteWindow(Xcdb& x);
 // Hides the cursor and prints every row of the window.
 void ShowExecuteFields(Xcdb& x);
+// The count field alone (the command's remaining repeats).
+void ShowExecuteCount(Xcdb& x);
 void CloseExecuteWindow(Xcdb& x);
 
 // Runs the current command remainingCount times (the " Execute " window is open): FFh pre-fill for
