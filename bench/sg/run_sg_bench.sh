@@ -2,8 +2,8 @@
 # The SG transport against sg_turs on the same device in one guest boot (an LSI adapter, a CD-ROM
 # at ID 6): XCDB's repeat loop and a program's own loop over the manager as ratios to
 # `sg_turs -n N -t`, the transport alone and a bare write/ppoll/read loop (what the layers cost
-# against what the kernel costs), the same loop with the wait as it was (blind 300 us sleeps), and
-# the processor time the program takes while a request is out (the CD throttled) and while it idles.
+# against what the kernel costs), and the processor time the program takes while a request is out
+# (the CD throttled; also with the wait as it was, blind 300 us sleeps) and while it idles.
 # The guest shares the host with whatever else runs there, so the loops take turns in every round
 # and each round's ratios are to the sg_turs run of that round; the figures are the medians.
 # Usage: run_sg_bench.sh PATH/TO/sg_bench [N [ROUNDS]]   (N TEST UNIT READY a run, default 10000;
@@ -29,7 +29,6 @@ for round in \$(seq $rounds); do
   sg_bench xcdb 6 $n
   sg_bench manager 6 $n
 done
-sg_bench manager-blind 6 $(( n / 5 ))
 host-hmp 'block_set_io_throttle d-cd6 512 0 0 0 0 0' >/dev/null
 sg_bench wait 6 2000
 GUEST
@@ -40,8 +39,7 @@ awk 'function median(a, k,   i, j, t) { for (i = 1; i <= k; i++) for (j = i + 1;
      $1 == "round" { r = $2 } $1 == "sg_turs" { t[r] = $2 }
      $1 == "bare_loop" { bare[r] = $2 / t[r] } $1 == "bus_loop" { bus[r] = $2 / t[r] }
      $1 == "xcdb_loop" { x[r] = $2 / t[r] } $1 == "manager_loop" { m[r] = $2 / t[r] }
-     $1 == "manager_loop_blind" { blind = $2 }
      END { if (!r) exit 1
            for (i = 1; i <= r; i++) tt[i] = t[i]
-           printf "ratios to sg_turs (median of %d rounds; sg_turs itself %.0f commands/s): XCDB loop %.2f, manager loop %.2f, transport alone %.2f, bare write/ppoll/read %.2f; manager loop with the old blind wait %.0f commands/s\n",
-                  r, median(tt, r), median(x, r), median(m, r), median(bus, r), median(bare, r), blind }' "$work/out.txt"
+           printf "ratios to sg_turs (median of %d rounds; sg_turs itself %.0f commands/s): XCDB loop %.2f, manager loop %.2f, transport alone %.2f, bare write/ppoll/read %.2f\n",
+                  r, median(tt, r), median(x, r), median(m, r), median(bus, r), median(bare, r) }' "$work/out.txt"

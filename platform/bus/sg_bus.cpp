@@ -159,6 +159,7 @@ SgBus::~SgBus() {
 }
 
 void SgBus::scan() {
+    ++scans_;
     nodes_.clear();
     std::error_code ec;
     fs::path dir = fs::path(options_.sysfsRoot) / "class/scsi_generic";
@@ -187,6 +188,15 @@ bool SgBus::addressOf(uint8_t adapter, uint8_t target, uint8_t lun, Address& a) 
 }
 
 SgBus::Device* SgBus::deviceFor(const Address& a) {
+    // The same target as last time, with sysfs not read since: the same answer.
+    if (lastDevice_ && lastScan_ == scans_ && !lastDevice_->stale && lastDevice_->address == a) return lastDevice_;
+    Device* d = lookUpDevice(a);
+    lastDevice_ = d;
+    lastScan_ = scans_;
+    return d;
+}
+
+SgBus::Device* SgBus::lookUpDevice(const Address& a) {
     auto known = devices_.find(a);
     if (known == devices_.end() || known->second->stale) scan();
     auto node = nodes_.find(a);
@@ -308,6 +318,9 @@ void SgBus::execute(const BusRequest& request, Done done) {
     d->inflight.push_back(std::move(f));
     ++outstanding_;
     tidySpare();
+    // A command the adapter finished while it was being sent is taken now: one read, where a wait
+    // would cost a poll() and a pass of the caller's loop.
+    take(*d);
 }
 
 // Finished requests are kept for the next ones, so that a command costs no allocation of its own.

@@ -104,6 +104,7 @@ class SgBus : public ScsiBus {
     bool addressOf(uint8_t adapter, uint8_t target, uint8_t lun, Address& a) const;
     void scan();
     Device* deviceFor(const Address& a); // nullptr when there is no device
+    Device* lookUpDevice(const Address& a);
     bool ensureOpen(Device& d);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
     void take(Device& d);
@@ -127,6 +128,9 @@ class SgBus : public ScsiBus {
     std::vector<Device*> busy_;                    // poll()'s own lists, kept between calls
     std::vector<pollfd> pollFds_;
     size_t outstanding_ = 0;
+    uint64_t scans_ = 0; // sysfs reads so far
+    Device* lastDevice_ = nullptr;
+    uint64_t lastScan_ = 0;
     int nextPackId_ = 1;
     std::set<std::string> noted_;
     std::shared_ptr<SgBusAlive> alive_;

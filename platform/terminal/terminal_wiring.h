@@ -1,7 +1,8 @@
 #pragma once
 // Hooks a terminal to the clock, the screen, the text library and the keyboard, as every program
 // run needs it:
-// - the keyboard pumps the terminal's input whenever it looks for keys (readKey, keyWaiting);
+// - the keyboard pumps the terminal's input whenever it looks for keys (readKey, keyWaiting), and
+//   an interactive terminal is refreshed from there as from Idle() below;
 // - every readKey() brings the terminal up to date first, so the screen is current while the
 //   program waits for a key;
 // - every Idle() pumps the input and refreshes the terminal, at most once in refreshIntervalMs of

@@ -388,14 +388,22 @@ TEST_F(SgBusTest, TheClockTakesCompletionsInIdle) {
     std::optional<BusCompletion> done;
     {
         SgBus bus(o);
+        // A command the adapter finished while it was sent is taken at once.
         bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
-        EXPECT_FALSE(done);
-        clock->Idle();
         ASSERT_TRUE(done);
         EXPECT_EQ(done->hostStatus, host_status::Ok);
+        // One that ends later is taken in an idle pass.
         sg_.nodes["/dev/sg2"].hold = true;
         done.reset();
         bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
+        EXPECT_FALSE(done);
+        sg_.release();
+        clock->Idle();
+        ASSERT_TRUE(done);
+        EXPECT_EQ(done->hostStatus, host_status::Ok);
+        done.reset();
+        bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
+        EXPECT_FALSE(done);
     }
     // A request still out when the bus goes is never completed, also not by a later Idle().
     sg_.release();

@@ -81,7 +81,7 @@ class ScriptedCountingTerminal : public CountingTerminal {
 
 // A key script is never read from an idle pass: when that pass comes follows wall time, and the
 // key would arrive at a different point of the clock on a loaded machine.
-TEST(TerminalWiring, IdleRefreshesWhenTheIntervalIsZeroAndPumpsOnlyATerminalWithoutScript) {
+TEST(TerminalWiring, IdleAndKeyLooksRefreshWhenTheIntervalIsZeroAndPumpsOnlyATerminalWithoutScript) {
     for (const bool scripted : {false, true}) {
         SCOPED_TRACE(scripted);
         auto clock = makeVirtualClock();
@@ -97,6 +97,8 @@ TEST(TerminalWiring, IdleRefreshesWhenTheIntervalIsZeroAndPumpsOnlyATerminalWith
         EXPECT_EQ(terminal.pumps, scripted ? 0 : 5);
         keyboard.keyWaiting(); // looking for a key reads either kind
         EXPECT_EQ(terminal.pumps, scripted ? 1 : 6);
+        // and brings a screen someone watches up to date, for a program that never idles
+        EXPECT_EQ(terminal.refreshes, scripted ? 5 : 6);
     }
 }
 
