@@ -5,8 +5,9 @@
 //                               Idle(); "manager-blind TARGET N": the same with Idle() sleeping its
 //                               pass without looking at the request (the wait as it was)
 //   sg_bench bus TARGET N       the transport alone: SgBus::execute, the completion taken in Idle()
-//   sg_bench bare TARGET N      no layers at all: write, ppoll, read on the node (what a request
-//                               costs the kernel from this program, for the ratios above)
+//   sg_bench bare TARGET N      no layers at all: write, read (ppoll and read when the completion
+//                               is not there yet) on the node: what a request costs the kernel
+//                               the way the transport sends it
 //   sg_bench wait TARGET MS     processor time while a slow request is out (the CD throttled by the
 //                               script) and while nothing is: waking on the completion, and blind
 // Prints one line per figure: "NAME VALUE UNIT".
@@ -193,11 +194,15 @@ int bareLoop(uint8_t target, int n) {
         h.timeout = 60000;
         h.pack_id = id;
         if (::write(fd, &h, sizeof h) != ssize_t(sizeof h)) return false;
-        pollfd p{fd, POLLIN, 0};
-        const timespec bound{0, 300000};
-        while (::ppoll(&p, 1, &bound, nullptr) == 0) {
+        // As the transport does it: the completion read at once, a wait only when it is not there.
+        if (::read(fd, &h, sizeof h) != ssize_t(sizeof h)) {
+            pollfd p{fd, POLLIN, 0};
+            const timespec bound{0, 300000};
+            while (::ppoll(&p, 1, &bound, nullptr) == 0) {
+            }
+            if (::read(fd, &h, sizeof h) != ssize_t(sizeof h)) return false;
         }
-        return ::read(fd, &h, sizeof h) == ssize_t(sizeof h) && h.status == 0 && h.host_status == 0;
+        return h.status == 0 && h.host_status == 0;
     };
     for (int i = 0; i < 3; ++i)
         one(i);

@@ -24,6 +24,9 @@
 #   --accel auto|kvm|tcg      default auto: KVM when it works here, else TCG.
 #   --mem MB, --smp N         guest memory (default 512) and CPUs (default 1).
 #   --console FILE            keep the guest's kernel console log in FILE.
+#   --icount                  the guest's clock counts instructions (1 ns each, no waiting while
+#                             it idles): rates measured in the guest no longer depend on the host's
+#                             load (benchmarks; TCG only, one thread).
 #   -q, --quiet               no timing line on stderr.
 #
 # The guest: users root, op (uid 1000, group krz47r gid 990) and other (uid 1001); su from
@@ -42,7 +45,7 @@ die() { echo "$ME: $*" >&2; exit 125; }
 note() { echo "$ME: $*" >&2; }
 
 HBAS=() DEVS=() FILES=() PROGS=()
-SCRIPT="" TIMEOUT=120 ACCEL=auto MEM=512 SMP=1 EXTRA_MODS="" CONSOLE_OUT="" QUIET=0
+SCRIPT="" TIMEOUT=120 ACCEL=auto MEM=512 SMP=1 EXTRA_MODS="" CONSOLE_OUT="" QUIET=0 ICOUNT=0
 need() { (($# >= 2)) || die "$1 needs a value (see --help)"; }
 while (($#)); do
     case $1 in
@@ -59,6 +62,7 @@ while (($#)); do
         --smp) need "$@"; SMP=$2; shift 2 ;;
         --console) need "$@"; CONSOLE_OUT=$2; shift 2 ;;
         -q|--quiet) QUIET=1; shift ;;
+        --icount) ICOUNT=1; ACCEL=tcg; shift ;;
         -h|--help) sed -n '2,/^$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
         --) shift; break ;;
         -*) die "unknown option $1 (see --help)" ;;
@@ -385,7 +389,8 @@ if [[ $ACCEL == auto ]]; then
 fi
 : > "$W/out"
 cpu=max; [[ $ACCEL == kvm ]] && cpu=host
-Q=(qemu-system-x86_64 -accel "$ACCEL" -cpu "$cpu" -M pc -m "$MEM" -smp "$SMP"
+icount=(); ((ICOUNT)) && icount=(-icount shift=0,sleep=off)
+Q=(qemu-system-x86_64 -accel "$ACCEL" "${icount[@]}" -cpu "$cpu" -M pc -m "$MEM" -smp "$SMP"
    -nodefaults -no-user-config -display none -no-reboot
    -kernel "$KERNEL" -initrd "$W/initrd"
    -append "console=ttyS0 loglevel=4 panic=-1 rdinit=/init quiet"
