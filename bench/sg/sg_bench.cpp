@@ -2,9 +2,9 @@
 // Linux guest with a real SCSI stack (run_sg_bench.sh boots it and runs sg_turs beside it):
 //   sg_bench xcdb TARGET N      XCDB's repeat loop: TEST UNIT READY N times through RunCurrentCommand
 //   sg_bench manager TARGET N   a program's own loop: a request block posted, its status polled with
-//                               Idle(); "manager-blind TARGET N": the same with Idle() sleeping its
-//                               pass without looking at the request (the wait as it was)
-//   sg_bench bus TARGET N       the transport alone: SgBus::execute, the completion taken in Idle()
+//                               Idle()
+//   sg_bench bus TARGET N       the transport alone: SgBus::execute, the completion taken at once
+//                               or in Idle()
 //   sg_bench bare TARGET N      no layers at all: write, read (ppoll and read when the completion
 //                               is not there yet) on the node: what a request costs the kernel
 //                               the way the transport sends it
@@ -127,8 +127,8 @@ struct Station {
     bool blind_;
 };
 
-int managerLoop(uint8_t target, int n, bool blind) {
-    Station s(blind);
+int managerLoop(uint8_t target, int n) {
+    Station s(false);
     for (int i = 0; i < 3; ++i)
         s.post(target, {0, 0, 0, 0, 0, 0}, 0);
     int errors = 0;
@@ -137,8 +137,7 @@ int managerLoop(uint8_t target, int n, bool blind) {
     for (int i = 0; i < n; ++i)
         errors += s.post(target, {0, 0, 0, 0, 0, 0}, 0) != srb_status::Done;
     double took = seconds(Steady::now() - start);
-    std::printf("%s %.0f commands/s (%.2f Idle passes a command)\n", blind ? "manager_loop_blind" : "manager_loop",
-                n / took, double(s.idles) / n);
+    std::printf("manager_loop %.0f commands/s (%.2f Idle passes a command)\n", n / took, double(s.idles) / n);
     if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
     return errors ? 1 : 0;
 }
@@ -244,15 +243,14 @@ int waitCost(uint8_t target, int ms) {
 
 int main(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: sg_bench xcdb|manager|manager-blind|bus|bare|wait TARGET N\n");
+        std::fprintf(stderr, "usage: sg_bench xcdb|manager|bus|bare|wait TARGET N\n");
         return 2;
     }
     std::string what = argv[1];
     uint8_t target = uint8_t(std::atoi(argv[2]));
     int n = std::atoi(argv[3]);
     if (what == "xcdb") return xcdbLoop(target, n);
-    if (what == "manager") return managerLoop(target, n, false);
-    if (what == "manager-blind") return managerLoop(target, n, true);
+    if (what == "manager") return managerLoop(target, n);
     if (what == "bus") return busLoop(target, n);
     if (what == "bare") return bareLoop(target, n);
     if (what == "wait") return waitCost(target, n);
