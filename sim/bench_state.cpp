@@ -1,5 +1,7 @@
 // The state file: what the drives keep across program runs (firmware revision and date, the flash
 // ROM, the EEPROM). A small TOML file; each drive's flash lies beside it in "<state>.flash<ID>".
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,7 +22,15 @@ std::string flashFile(const std::string& state, int id) {
 } // namespace
 
 bool SimBench::loadState(std::string& error) {
-    if (config_.stateFile.empty() || !std::filesystem::exists(config_.stateFile)) return true;
+    if (config_.stateFile.empty()) return true;
+    // A state file that cannot even be looked for (a folder on the way the user may not search, a
+    // link loop) is said like any other fault of the bench's files.
+    std::error_code ec;
+    if (!std::filesystem::exists(config_.stateFile, ec)) {
+        if (!ec) return true;
+        error = config_.stateFile + ": cannot reach the bench state file (" + ec.message() + ")";
+        return false;
+    }
     toml::table root;
     std::string text;
     if (!readSmallFile(config_.stateFile, "bench state file", text, error) ||
@@ -60,27 +70,56 @@ bool SimBench::loadState(std::string& error) {
 }
 
 namespace {
-// Writes bytes into path + ".new"; false (and nothing left behind) when that fails.
-bool writeTemp(const std::string& path, const std::string& bytes, int& why) {
+mode_t creationMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// Writes bytes into a new file beside path, made by us and for us alone (a name planted in the
+// folder, a link included, is never followed), with the mode of the file it is to replace. False,
+// and nothing left behind, when that fails.
+bool writeTemp(const std::string& path, const std::string& bytes, std::string& temp, int& why) {
+    struct stat old {};
+    const bool exists = ::lstat(path.c_str(), &old) == 0;
+    // Only a plain file is replaced: a link, a device or a folder in its place is left as it is.
+    if (exists && !S_ISREG(old.st_mode)) {
+        why = EEXIST;
+        return false;
+    }
     // A file the user may not write is not replaced either, though the folder would allow it.
-    if (::access(path.c_str(), F_OK) == 0 && ::access(path.c_str(), W_OK) != 0) {
+    if (exists && ::access(path.c_str(), W_OK) != 0) {
         why = errno;
         return false;
     }
-    const std::string temp = path + ".new";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) {
+    temp = path + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
         why = errno;
+        temp.clear();
         return false;
     }
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size() && std::fflush(f) == 0 &&
-              ::fsync(::fileno(f)) == 0;
+    bool ok = ::fchmod(fd, exists ? (old.st_mode & 07777) : creationMode()) == 0;
+    for (size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            ok = false;
+            break;
+        }
+        done += size_t(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
     why = errno;
-    if (std::fclose(f) != 0 && ok) {
+    if (::close(fd) != 0 && ok) {
         ok = false;
         why = errno;
     }
-    if (!ok) std::remove(temp.c_str());
+    if (!ok) {
+        ::unlink(temp.c_str());
+        temp.clear();
+    }
     return ok;
 }
 } // namespace
@@ -110,22 +149,25 @@ bool SimBench::saveState(std::string& error) {
     out << toml::table{{"drive", drives}} << "\n";
     files.emplace_back(config_.stateFile, out.str());
     int why = 0;
+    std::vector<std::string> temps(files.size());
     size_t written = 0;
-    while (written < files.size() && writeTemp(files[written].first, files[written].second, why))
+    while (written < files.size() && writeTemp(files[written].first, files[written].second, temps[written], why))
         ++written;
     bool ok = written == files.size();
     std::string failed = ok ? "" : files[written].first;
     for (size_t i = 0; i < written; ++i) {
-        const std::string temp = files[i].first + ".new";
+        const std::string& temp = temps[i];
         if (ok && std::rename(temp.c_str(), files[i].first.c_str()) != 0) {
             ok = false;
             why = errno;
             failed = files[i].first;
         }
-        if (!ok) std::remove(temp.c_str());
+        if (!ok) ::unlink(temp.c_str());
     }
     if (!ok)
-        error = failed + ": the bench state was not saved (" + std::strerror(why) + "); the old state is kept";
+        error = failed + ": the bench state was not saved (" +
+                (why == EEXIST ? std::string("it is not a plain file") : std::string(std::strerror(why))) +
+                "); the old state is kept";
     return ok;
 }
 

@@ -247,30 +247,72 @@ TEST(BenchFile, AStateThatCannotBeSavedLeavesTheOldOneAndSaysSo) {
     std::filesystem::create_directories(dir);
     const std::string file = (dir / "bench.toml").string();
     std::ofstream(file) << "state = \"state.toml\"\n[targets.6]\nmodel = \"KRZ47R\"\n";
-    std::ofstream(dir / "state.toml") << "[drive.6]\nrevision = \"1.05\"\n";
+    // The state is reached through a link: it is read, but never replaced (only plain files are).
+    std::ofstream(dir / "kept.toml") << "[drive.6]\nrevision = \"1.05\"\n";
+    std::filesystem::create_symlink("kept.toml", dir / "state.toml");
     auto readAll = [](const std::filesystem::path& p) {
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     };
-    const std::string before = readAll(dir / "state.toml");
+    const std::string before = readAll(dir / "kept.toml");
     auto clock = platform::makeVirtualClock();
     std::string error;
     auto bench = sim::Bench::load(file, *clock, error);
     ASSERT_NE(bench, nullptr) << error;
     auto* sb = static_cast<sim::SimBench*>(bench.get());
     EXPECT_EQ(sb->drive(6)->revision(), "1.05");
-    // The state's temporary file cannot be made (a folder stands in its place): nothing is replaced.
-    std::filesystem::create_directory(dir / "state.toml.new");
     EXPECT_FALSE(sb->saveState(error));
-    EXPECT_NE(error.find("state.toml: the bench state was not saved"), std::string::npos) << error;
+    EXPECT_NE(error.find("state.toml: the bench state was not saved (it is not a plain file)"), std::string::npos)
+        << error;
     EXPECT_NE(error.find("the old state is kept"), std::string::npos) << error;
-    EXPECT_EQ(readAll(dir / "state.toml"), before);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "state.toml"));
+    EXPECT_EQ(readAll(dir / "kept.toml"), before);
     EXPECT_FALSE(std::filesystem::exists(dir / "state.toml.flash6")) << "written, though the state was not";
-    EXPECT_FALSE(std::filesystem::exists(dir / "state.toml.flash6.new"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".toml."), std::string::npos) << "left behind: " << entry.path();
     // Once it can be written, state and flash are there whole.
-    std::filesystem::remove(dir / "state.toml.new");
+    std::filesystem::remove(dir / "state.toml");
+    std::filesystem::copy_file(dir / "kept.toml", dir / "state.toml");
     EXPECT_TRUE(sb->saveState(error)) << error;
     EXPECT_EQ(std::filesystem::file_size(dir / "state.toml.flash6"), sim::Krz47r::FlashSize);
     EXPECT_NE(readAll(dir / "state.toml").find("1.05"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BenchFile, NamesPlantedBesideTheStateAreNotFollowed) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sim_plant_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / "bench.toml").string();
+    std::ofstream(file) << "state = \"state.toml\"\n[targets.6]\nmodel = \"KRZ47R\"\n";
+    std::ofstream(dir / "victim") << "precious\n";
+    // Whoever may write the folder plants links under every name a save used to write through.
+    for (const char* name : {"state.toml.new", "state.toml.flash6.new"})
+        std::filesystem::create_symlink("victim", dir / name);
+    auto clock = platform::makeVirtualClock();
+    std::string error;
+    auto bench = sim::Bench::load(file, *clock, error);
+    ASSERT_NE(bench, nullptr) << error;
+    EXPECT_TRUE(static_cast<sim::SimBench*>(bench.get())->saveState(error)) << error;
+    std::ifstream victim(dir / "victim");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "precious\n");
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir / "state.toml"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "state.toml.flash6"), sim::Krz47r::FlashSize);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(BenchFile, AStateThatCannotBeLookedForIsAnError) {
+    const auto dir = std::filesystem::temp_directory_path() / ("sim_loop_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    // A link loop on the way stands for a folder the user may not search (which root could).
+    std::filesystem::create_symlink("loop", dir / "loop");
+    const std::string file = (dir / "bench.toml").string();
+    std::ofstream(file) << "state = \"loop/state.toml\"\n[targets.6]\nmodel = \"KRZ47R\"\n";
+    auto clock = platform::makeVirtualClock();
+    std::string error;
+    EXPECT_EQ(sim::Bench::load(file, *clock, error), nullptr);
+    EXPECT_EQ(error.rfind((dir / "loop/state.toml").string() + ": cannot reach the bench state file (", 0), 0u)
+        << error;
     std::filesystem::remove_all(dir);
 }
