@@ -1,5 +1,6 @@
-// ROMWRITE 3.01: the unattended updater. Only the 256 KiB image; no identification, no question,
-// no wait: it ends as soon as the commit is accepted, while the drive is still reprogramming.
+// ROMWRITE 3.01: the unattended updater. Only the 256 KiB image; no identification shown, no
+// question, no wait: it ends as soon as the commit is accepted, while the drive is still
+// reprogramming.
 #include <iterator>
 
 #include "updaters/updater.h"
@@ -26,12 +27,15 @@ const char* const ROMWRITETitleLine = kBanner[1];
 int ROMWRITE(Updater& u, int argc, char** argv) {
     u.printBanner(kBanner, int(std::size(kBanner)));
     if (!u.allocateBuffer()) return u.ending();
-    if (argc != 3 && argc != 4) {
+    if ((argc != 3 && argc != 4) || !u.convertArguments(argc, argv)) {
         std::fputs("Usage :  ROMWRITE <binary file> <Target SCSI ID>\n", u.out());
         return u.ending();
     }
-    u.convertArguments(argc, argv);
     if (!u.openImage(argv[1]) || !u.checkSize(false) || !u.detectTarget()) return u.ending();
+    // A silent INQUIRY, so that no other device gets the image. It lands behind the 4 leading
+    // bytes, which keep the sense bytes that the header block carries in front.
+    uint8_t* const inquiry = u.buf.get() + kLeadBytes;
+    if (!u.inquire(inquiry) || !u.refuseOtherDevice(inquiry)) return u.ending();
 
     const uint32_t limit = u.flash_mode == kFirmwareMode ? kFirmwareEnd : kBootBlockEnd;
     if (!u.sendHeaderBlock() || !u.sendDataBlocks(limit) || !u.commit()) return u.ending();

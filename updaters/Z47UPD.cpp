@@ -24,13 +24,14 @@ const char* const Z47UPDTitleLine = kBanner[1];
 int Z47UPD(Updater& u, int argc, char** argv) {
     u.printBanner(kBanner, int(std::size(kBanner)));
     if (!u.allocateBuffer()) return u.ending();
-    if (argc != 3 && argc != 4) {
+    if ((argc != 3 && argc != 4) || !u.convertArguments(argc, argv)) {
         std::fputs("Usage :  Z47UPD <binary file> <Target SCSI ID>\n", u.out());
         return u.ending();
     }
-    u.convertArguments(argc, argv);
     if (!u.openImage(argv[1]) || !u.checkSize(true) || !u.detectTarget() || !u.inquire()) return u.ending();
     u.printIdentification();
+    // Nothing but the drive gets a firmware image, whatever the operator would answer.
+    if (!u.refuseOtherDevice(u.buf.get())) return u.ending();
 
     std::fputs("Do you want to UPDATE ?[y/n]", u.out());
     if (!u.readAnswer()) return u.ending();

@@ -1,5 +1,6 @@
 #include "updaters/updater.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -33,6 +34,21 @@ uint8_t argumentByte(const char* text) {
     return uint8_t(std::strtol(text, nullptr, 10));
 }
 
+// A SCSI ID of a narrow bus: decimal digits only, 0 to 7.
+bool scsiIdArgument(const char* text, uint8_t& id) {
+    if (!*text) return false;
+    unsigned value = 0;
+    for (const char* c = text; *c; ++c) {
+        if (*c < '0' || *c > '9') return false;
+        value = value * 10 + unsigned(*c - '0');
+        if (value > 7) return false;
+    }
+    id = uint8_t(value);
+    return true;
+}
+
+constexpr char kModel[] = "KRZ47R";
+
 } // namespace
 
 Updater::Updater(platform::Dos& dos, platform::Clock& clock, platform::Keyboard& keyboard,
@@ -61,9 +77,10 @@ bool Updater::allocateBuffer() {
     return true;
 }
 
-void Updater::convertArguments(int argc, char** argv) {
-    scsi_id = argumentByte(argv[2]);
+bool Updater::convertArguments(int argc, char** argv) {
+    if (!scsiIdArgument(argv[2], scsi_id)) return false;
     flash_mode = argc > 3 ? argumentByte(argv[3]) : kFirmwareMode;
+    return true;
 }
 
 bool Updater::openImage(const char* path) {
@@ -95,14 +112,25 @@ bool Updater::detectTarget() {
     return true;
 }
 
-bool Updater::inquire() {
-    const uint16_t code = lib.scsilib.inquiry(scsi_id, buf.get());
+bool Updater::inquire(uint8_t* into) {
+    const uint16_t code = lib.scsilib.inquiry(scsi_id, into ? into : buf.get());
     if (code != 0) {
         std::fputs("Inquiry Fail\n", out());
         lib.error.err_scsi(scsi_id, code);
         return false;
     }
     return true;
+}
+
+bool Updater::isKrz47r(const uint8_t* inquiry) {
+    const char* product = reinterpret_cast<const char*>(inquiry + 16);
+    return std::search(product, product + 16, kModel, kModel + sizeof kModel - 1) != product + 16;
+}
+
+bool Updater::refuseOtherDevice(const uint8_t* inquiry) {
+    if (isKrz47r(inquiry)) return true;
+    std::fprintf(out(), "Target is not a KRZ47R: %s\n", printable(inquiry + 8, 24).c_str());
+    return false;
 }
 
 void Updater::printIdentification() {

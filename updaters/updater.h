@@ -30,14 +30,21 @@ class Updater {
     FILE* out() { return lib.io.out; }
     void printBanner(const char* const* lines, int count);
     bool allocateBuffer();
-    // Target ID and flash mode from arguments 2 and 3 (decimal, truncated to 8 bits).
-    void convertArguments(int argc, char** argv);
+    // Target ID and flash mode from arguments 2 and 3. The ID must be a whole number 0-7: a typo
+    // must not send an image to whatever answers at ID 0 (false, and the caller shows the usage).
+    // The flash mode is decimal, truncated to 8 bits.
+    bool convertArguments(int argc, char** argv);
     bool openImage(const char* path);
     bool checkSize(bool accept512);
     // Two REQUEST SENSE; the second must succeed.
     bool detectTarget();
-    // INQUIRY into buf; "Inquiry Fail" and the error report when it fails.
-    bool inquire();
+    // INQUIRY into buf (or `into`, inside buf); "Inquiry Fail" and the error report when it fails.
+    bool inquire(uint8_t* into = nullptr);
+    // True when INQUIRY data (at `inquiry`) are a KRZ47R's: its product identification names the
+    // model. A drive running its boot block keeps that identification and is one too.
+    static bool isKrz47r(const uint8_t* inquiry);
+    // "Target is not a KRZ47R" with what it is, and false, for any other device.
+    bool refuseOtherDevice(const uint8_t* inquiry);
     // The identification lines; device text outside printable ASCII shows as '?'.
     void printIdentification();
     // One key for the y/n question into buf position 0, echoed as the console would; true for y/Y.

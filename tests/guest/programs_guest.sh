@@ -71,20 +71,27 @@ t "XCDB WRITE SAME(10) Data Out done" \
 sg_raw -o blk16 -r 512 $HD 28 00 00 00 00 10 00 00 01 00 >/dev/null 2>&1
 t "the disk's block 16 holds the buffer's FFh" "[ '$(hex blk16)' = '$(ffs 512)' ]"
 
-# Z47UPD identifies the CD-ROM, asks, and fails at WRITE BUFFER with 05/20/00; ROMWRITE the same
-# without asking.
+# Z47UPD identifies the CD-ROM and refuses it, ROMWRITE refuses it without showing it: an image
+# goes to a KRZ47R only. A mistyped ID gets the usage. No WRITE BUFFER reaches any device.
 echo y | Z47UPD --bus=sg --trace=upd.trace fw.bin 6 > upd.out 2>&1; rc=$?
 t "Z47UPD: status 1" "[ $rc = 1 ]" "$rc"
 t "Z47UPD: Target is: QEMU" "grep -q '^Target is: QEMU' upd.out"
-t "Z47UPD: asks" "grep -qF 'Do you want to UPDATE ?[y/n]' upd.out"
-t "Z47UPD: Write Buffer Fail" "grep -q 'Write Buffer Fail' upd.out"
-t "Z47UPD: sense 05/20/00 reported" "grep -q 'Senskey *: 0x05 ' upd.out && grep -q 'Additional Sensecode *: 0x20 ' upd.out"
-t "Z47UPD: WRITE BUFFER ended with CHECK CONDITION 05/20/00" \
-    "grep -q ' cdb 3B .* srb 04 host 00 bus 00 target 02 sense 70 00 05 00 00 00 00 0A 00 00 00 00 20 00 ' upd.trace"
-ROMWRITE --bus=sg fw.bin 6 < /dev/null > rom.out 2>&1; rc=$?
+t "Z47UPD: refuses the CD-ROM" "grep -q '^Target is not a KRZ47R: QEMU' upd.out && ! grep -qF 'UPDATE ?' upd.out"
+ROMWRITE --bus=sg --trace=rom.trace fw.bin 6 < /dev/null > rom.out 2>&1; rc=$?
 t "ROMWRITE: status 1" "[ $rc = 1 ]" "$rc"
-t "ROMWRITE: neither identifies nor asks" "! grep -q 'Target is:' rom.out && ! grep -q 'UPDATE ?' rom.out"
-t "ROMWRITE: Write Buffer Fail, 05/20/00" "grep -q 'Write Buffer Fail' rom.out && grep -q 'Senskey *: 0x05 ' rom.out && grep -q 'Additional Sensecode *: 0x20 ' rom.out"
+t "ROMWRITE: refuses the CD-ROM after a silent INQUIRY" \
+    "grep -q '^Target is not a KRZ47R: QEMU' rom.out && ! grep -q '^Target is:' rom.out && grep -q ' cdb 12 ' rom.trace"
+for p in Z47UPD ROMWRITE; do
+    for id in abc 8 -1 6x; do
+        rm -f id.trace; echo y | $p --bus=sg --trace=id.trace fw.bin $id > id.out 2>&1; rc=$?
+        t "$p ID '$id': the usage, status 1" "[ $rc = 1 ] && grep -q '^Usage :  $p <binary file>' id.out" "$rc"
+        t "$p ID '$id': no command sent" "! grep -q ' cdb ' id.trace"
+    done
+    echo y | $p --bus=sg --trace=disk.trace fw.bin 2 > disk.out 2>&1; rc=$?
+    t "$p at the disk: refused, status 1" "[ $rc = 1 ] && grep -q '^Target is not a KRZ47R: QEMU *QEMU HARDDISK' disk.out" "$rc"
+    cat disk.trace >> upd.trace
+done
+t "no WRITE BUFFER was sent" "! grep -q ' cdb 3B ' upd.trace rom.trace"
 
 # atpZ47 item 1 with a disc and without: the drive answers, so never the power/ID/cable error.
 # SPACE starts the test, Esc (held back until the item has failed) asks to quit, and the program

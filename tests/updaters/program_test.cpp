@@ -118,6 +118,36 @@ TEST_F(UpdaterProgram, RomwriteRunsUnattended) {
     EXPECT_EQ(r.output.find("Target is"), std::string::npos);
 }
 
+// The built programs over --trace: a mistyped ID or another device at the ID gets no WRITE BUFFER
+// (the service bench has a disk at 0).
+TEST_F(UpdaterProgram, NoImageForAnythingButTheDrive) {
+    const std::string path = image("256", "2.01", "1997/06/30 ");
+    struct Case {
+        const char* id;
+        const char* expected; // the last line of the output
+    };
+    const Case cases[] = {{"abc", nullptr}, {"8", nullptr},  {"-1", nullptr},
+                          {"6x", nullptr},  {"0", "Target is not a KRZ47R: QUANTA  LPS540S         \n"}};
+    for (const char* program : {Z47UPD_PATH, ROMWRITE_PATH}) {
+        const std::string name = std::filesystem::path(program).filename().string();
+        for (const Case& c : cases) {
+            const std::string trace = (dir_ / "bus.trace").string();
+            std::filesystem::remove(trace);
+            const auto r = run(program, "--trace=" + trace + " " + path + " " + c.id, "printf y");
+            EXPECT_EQ(r.status, 1) << name << " " << c.id << "\n" << r.output;
+            const std::string last = c.expected ? c.expected : "Usage :  " + name + " <binary file> <Target SCSI ID>\n";
+            EXPECT_TRUE(r.output.size() >= last.size() && r.output.substr(r.output.size() - last.size()) == last)
+                << name << " " << c.id << "\n" << r.output;
+            std::ifstream in(trace);
+            const std::string lines((std::istreambuf_iterator<char>(in)), {});
+            EXPECT_EQ(lines.find(" cdb 3B "), std::string::npos) << name << " " << c.id << "\n" << lines;
+            if (c.expected) {
+                EXPECT_NE(lines.find("0:0:0 cdb 12 "), std::string::npos) << name << "\n" << lines;
+            }
+        }
+    }
+}
+
 // tmux gives the program an 80x25 terminal; this waits for a real program, so it polls real time.
 class TmuxPane {
   public:

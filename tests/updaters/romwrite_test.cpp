@@ -1,4 +1,4 @@
-// ROMWRITE against the simulated drive: the 256 KiB image only, no identification, no question,
+// ROMWRITE against the simulated drive: the 256 KiB image only, no identification shown, no question,
 // no wait; the failures as in Z47UPD.
 #include "tests/updaters/scenario_fixture.h"
 
@@ -28,7 +28,7 @@ TEST_F(RomwriteTest, DownloadsUnattendedAndEndsAtTheCommit) {
     EXPECT_LT(clock_->nowUs() - start, 3000000) << "no wait for the reprogramming";
     EXPECT_TRUE(keyboard_.keyWaiting());
     EXPECT_EQ(writeBuffers(), download(8, 1));
-    EXPECT_EQ(commandsOf(0x12), 0u) << "no INQUIRY";
+    EXPECT_EQ(commandsOf(0x12), 1u) << "one INQUIRY, shown nowhere";
     EXPECT_EQ(out_.text(), std::string(kBanner) + "\nNow, Firmware is updating.\n" + kUpdating);
     EXPECT_EQ(err_.text(), "");
     EXPECT_TRUE(bench_->drive()->reprogramming());

@@ -160,13 +160,6 @@ TEST_F(Z47updTest, AnswerOtherThanYSendsNothing) {
     EXPECT_EQ(text.substr(text.size() - last.size()), last);
 }
 
-TEST_F(Z47updTest, TargetIdIsTruncatedTo8Bits) {
-    const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
-    answer('n');
-    EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "262"}), 1);
-    EXPECT_NE(out_.text().find(identification("1.08", "1997/04/21 ")), std::string::npos);
-}
-
 TEST_F(Z47updTest, InquiryFailureIsExplained) {
     config.targets[6]->busFaults.push_back(sim::BusFault{sim::BusFault::Kind::Busy, 0x12, 1});
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
