@@ -74,8 +74,9 @@ void TestBus::finish(const BusRequest& request, const Reply& reply, const Done& 
         moved = uint32_t(std::min<size_t>(reply.data.size(), request.length));
         c.dataIn = reply.data.data();
         c.dataInLength = moved;
-    } else if (request.direction == DataDirection::Out) {
-        moved = request.length;
+    } else if (request.direction == DataDirection::Out && reply.hostStatus == host_status::Ok &&
+               reply.targetStatus == target_status::Good) {
+        moved = request.length; // a target that refuses the command takes none of its data
     }
     c.residual = request.length - moved;
     c.durationUs = reply.delayUs;

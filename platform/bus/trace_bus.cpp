@@ -143,7 +143,9 @@ void TraceBus::execute(const BusRequest& request, Done done) {
         tCurrent = outer;
         bool onTime = state->remove(record);
         const BusRequest& q = record->request;
-        uint32_t moved = q.direction == DataDirection::None ? 0 : q.length - std::min(c.residual, q.length);
+        // What the target took or gave: nothing when the request never reached it.
+        const bool reached = c.hostStatus == host_status::Ok || c.hostStatus == host_status::DataOverUnderrun;
+        uint32_t moved = q.direction == DataDirection::None || !reached ? 0 : q.length - std::min(c.residual, q.length);
         std::string line = state->head(*record) + " moved " + std::to_string(moved);
         line += onTime ? state->manager(*record) : std::string(" srb - host -");
         line += " bus " + hex2(c.hostStatus) + " target " + hex2(c.targetStatus);

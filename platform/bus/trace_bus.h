@@ -3,9 +3,10 @@
 // ends, what a service technician attaches to a fault report:
 //   01:08:30.000123 0:6:0 cdb 03 00 00 00 FF 00 in 255 moved 18 srb 01 host 00 bus 00 target 00
 //       sense - 312 us data-in 70 00 00 00 00 00 00 0A ... data-out -
-// (one line). The time is the program's clock when the request went out; "bus" is the host status
-// the transport gave, "srb" and "host" what the manager made of it for the program (told through
-// managerEnded(), called from inside the completion), "-" where there is none. A request the
+// (one line). The time is the program's clock when the request went out; "moved" what the target
+// took or gave (0 when the request never reached it); "bus" is the host status the transport gave,
+// "srb" and "host" what the manager made of it for the program (told through managerEnded(),
+// called from inside the completion), "-" where there is none. A request the
 // manager's time limit ended gets a "time-limit" line at once and a "late" line if the bus still
 // completes it; one still out at the end a "no-completion" line. Lines go out whole, each flushed.
 #include <cstdint>

@@ -82,9 +82,11 @@ void SimBus::execute(const BusRequest& request, Done done) {
     if (request.adapter != 0) {
         c.hostStatus = host_status::Failure;
         c.durationUs = 0;
+        c.residual = request.length;
     } else if (!t || request.target == HostId || !t->answersSelection()) {
         c.hostStatus = host_status::SelectionTimeout;
         c.durationUs = SelectionTimeoutUs;
+        c.residual = request.length;
     } else {
         p.target = t;
         p.epoch = t->powerEpoch();
@@ -121,6 +123,7 @@ void SimBus::execute(const BusRequest& request, Done done) {
             }
             c.dataInLength = moved;
             if (request.direction == DataDirection::In) c.residual = request.length - moved;
+            if (request.direction == DataDirection::Out) c.residual = request.length - cmd.dataOutTaken();
         }
         if (hang) {
             p.hung = true;

@@ -40,7 +40,12 @@ class Command {
     uint32_t dataOutLength() const {
         return request_.direction == platform::DataDirection::Out && request_.dataOut ? request_.length : 0;
     }
-    const uint8_t* dataOut() const { return request_.dataOut; }
+    // Reading the data is taking them: a command refused before that took none.
+    const uint8_t* dataOut() {
+        outTaken_ = true;
+        return request_.dataOut;
+    }
+    uint32_t dataOutTaken() const { return outTaken_ ? dataOutLength() : 0; }
     // Room for n bytes of DATA IN, zero-filled; the bus moves at most the request's length.
     uint8_t* in(uint32_t n) {
         dataIn_.assign(n, 0);
@@ -73,6 +78,7 @@ class Command {
     const platform::BusRequest& request_;
     int64_t nowUs_;
     std::vector<uint8_t>& dataIn_;
+    bool outTaken_ = false;
 };
 
 class SimTarget {

@@ -74,6 +74,7 @@ TEST_F(Trace, OneRecordPerRequestWithTheBusAndTheManagersView) {
         data_[i] = i;
     EXPECT_EQ(post(2, {0x3B, 0x05, 0, 0, 0, 0, 0, 0, 20, 0}, 20, srb::FlagOut), srb_status::DoneWithError);
     EXPECT_EQ(post(3, {0x00, 0, 0, 0, 0, 0}, 0, srb::FlagNoData), srb_status::DoneWithError);
+    EXPECT_EQ(post(3, {0x3B, 0x05, 0, 0, 0, 0, 0, 0, 20, 0}, 20, srb::FlagOut), srb_status::DoneWithError);
     block_.fill(0);
     block_[srb::Command] = srb::CmdReset;
     block_[srb::Target] = 6;
@@ -88,16 +89,19 @@ TEST_F(Trace, OneRecordPerRequestWithTheBusAndTheManagersView) {
     dos_.int86(cam::Interrupt, cam);
 
     // Under-run: the manager's 12h next to the bus's 00h; check condition with its sense and the
-    // data sent; no target; a reset; the register call.
+    // data offered, none of them taken; no target, for no data and for data out; a reset; the
+    // register call.
     EXPECT_EQ(records(),
               (std::vector<std::string>{
                   "0:6:0 cdb 12 00 00 00 24 00 in 36 moved 5 srb 01 host 12 bus 00 target 00 sense - 250 us "
                   "data-in 05 80 02 02 1F data-out -",
-                  "0:2:0 cdb 3B 05 00 00 00 00 00 00 14 00 out 20 moved 20 srb 04 host 00 bus 00 target 02 "
+                  "0:2:0 cdb 3B 05 00 00 00 00 00 00 14 00 out 20 moved 0 srb 04 host 12 bus 00 target 02 "
                   "sense 70 00 05 00 00 00 00 0A 00 00 00 00 20 00 0 us data-in - "
                   "data-out 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F",
                   "0:3:0 cdb 00 00 00 00 00 00 none 0 moved 0 srb 04 host 11 bus 11 target 00 sense - 0 us "
                   "data-in - data-out -",
+                  "0:3:0 cdb 3B 05 00 00 00 00 00 00 14 00 out 20 moved 0 srb 04 host 11 bus 11 target 00 sense - "
+                  "0 us data-in - data-out 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F",
                   "0:6:0 reset srb 01 host 00 bus 00",
                   "0:6:0 cdb 00 00 00 00 00 00 none 0 moved 0 srb - host 00 bus 00 target 00 sense - 250 us "
                   "data-in - data-out -",
@@ -124,6 +128,32 @@ TEST_F(Trace, TimeLimitLateCompletionAndRequestsLeftAtTheEnd) {
     trace_.reset();
     ASSERT_EQ(lines_.size(), 4u);
     EXPECT_EQ(records()[2], "0:6:0 cdb 1B 00 00 00 01 00 none 0 no-completion");
+}
+
+// A transport that leaves the residual at 0 when the request never reached a device (the SG
+// driver's way): the trace still says nothing moved.
+TEST(TraceMoved, NothingWhenTheRequestNeverReachedTheTarget) {
+    struct Unreached : ScsiBus {
+        std::vector<AdapterInfo> adapters() override { return {}; }
+        void execute(const BusRequest&, Done done) override {
+            BusCompletion c;
+            c.hostStatus = host_status::SelectionTimeout;
+            done(c);
+        }
+        void reset(uint8_t, uint8_t, ResetDone done) override { done(host_status::SelectionTimeout); }
+    } bus;
+    std::unique_ptr<Clock> clock = makeVirtualClock();
+    std::vector<std::string> lines;
+    TraceBus trace(bus, *clock, [&](const std::string& l) { lines.push_back(l); });
+    static const uint8_t data[4] = {1, 2, 3, 4};
+    BusRequest out;
+    out.cdbLength = 6;
+    out.direction = DataDirection::Out;
+    out.length = sizeof data;
+    out.dataOut = data;
+    trace.execute(out, [](const BusCompletion&) {});
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_NE(lines[1].find(" out 4 moved 0 "), std::string::npos) << lines[1];
 }
 
 } // namespace

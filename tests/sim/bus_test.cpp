@@ -112,3 +112,14 @@ TEST(Bus, OverrunsAndDirectionMismatchesAreDataOverUnderrun) {
     EXPECT_EQ(wrong.host(), 0x12);
     EXPECT_TRUE(wrong.data.empty());
 }
+
+TEST(Bus, DataOutCountsWhatTheTargetTook) {
+    Harness h;
+    h.run(0, {0x00, 0, 0, 0, 0, 0}); // power-on unit attention
+    const std::vector<uint8_t> block(512, 0x5A);
+    EXPECT_EQ(h.out(0, {0x2A, 0, 0, 0, 0, 7, 0, 0, 1, 0}, block).completion.residual, 0u) << "written";
+    EXPECT_EQ(h.out(2, {0x2A, 0, 0, 0, 0, 7, 0, 0, 1, 0}, block).completion.residual, 512u) << "no target";
+    EXPECT_EQ(h.out(0, {0xEE, 0, 0, 0, 0, 0, 0, 0, 0, 0}, block).completion.residual, 512u) << "unknown opcode";
+    // Half of what the CDB asks for: refused before the data phase.
+    EXPECT_EQ(h.out(0, {0x2A, 0, 0, 0, 0, 7, 0, 0, 2, 0}, block).completion.residual, 512u) << "refused";
+}
