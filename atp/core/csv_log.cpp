@@ -27,7 +27,9 @@ bool CsvLog::Open() {
     failed_ = false;
     error_.clear();
     line_.clear();
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Read access only to look at the last byte; a log the user may only write is still written.
+    fd_ = ::open(path_.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd_ < 0) {
         fail(errno);
         return false;
@@ -48,6 +50,15 @@ bool CsvLog::WriteLines(std::string_view text) {
     struct stat st {};
     const bool regular = ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode);
     const off_t before = regular ? st.st_size : 0;
+    // A file cut short in a line (a power cut) gets its line end first, so the cut line stays
+    // apart from the new one.
+    std::string joined;
+    char last = '\n';
+    if (before > 0 && ::pread(fd_, &last, 1, before - 1) == 1 && last != '\n') {
+        joined.reserve(text.size() + 1);
+        joined.append("\n").append(text);
+        text = joined;
+    }
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = writer_ ? writer_(fd_, text.data() + done, text.size() - done)

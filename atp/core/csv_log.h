@@ -3,7 +3,8 @@
 // one phase (start-up, a run, an ALT-E header line) and closed after it. Each line is built whole in
 // memory and goes to the file with one write; a write that fails (a full disk) is cut back off the
 // file, so a later line never lands on a part line. The drive line of a run grows item by item and
-// is written when the run ends it. Nothing is written while the log is closed.
+// is written when the run ends it. Nothing is written while the log is closed. A file whose last
+// line was cut (a power cut) gets its line end before the next line.
 #include <sys/types.h>
 
 #include <cstdarg>

@@ -68,6 +68,27 @@ TEST(CsvLog, AFailedWriteLeavesOnlyWholeLines) {
     }
 }
 
+// A log cut in a line (a power cut) gets its line end before the next line, and only then.
+TEST(CsvLog, ACutLastLineIsEndedFirst) {
+    struct Case {
+        const char* before;
+        const char* after;
+    } cases[] = {
+        {"", "start\n"},
+        {"head\n", "head\nstart\n"},
+        {"head\n  12, 1", "head\n  12, 1\nstart\n"},
+        {"x", "x\nstart\n"},
+    };
+    for (const Case& c : cases) {
+        atp_test::TestProgram t;
+        { std::ofstream(t.logPath, std::ios::binary) << c.before; }
+        ASSERT_TRUE(t.p.log.Open());
+        EXPECT_TRUE(t.p.log.WriteLines("start\n"));
+        EXPECT_TRUE(t.p.log.Close());
+        EXPECT_EQ(t.logText(), c.after) << c.before;
+    }
+}
+
 TEST(CsvLog, ClosedLogTakesNothing) {
     atp_test::TestProgram t;
     t.p.log.Add("1,");
