@@ -22,6 +22,7 @@
 #include "sim/bench.h"
 #include "sim/sim_bench.h"
 #include "sim/tcmu/ring.h"
+#include "sim/tools/control_pipe.h"
 #include "sim/tools/z47target_kernel.h"
 #include "sim/tools/z47target_server.h"
 
@@ -37,7 +38,9 @@ constexpr const char* kUsage =
     "\n"
     "  --bench FILE         the bench file (TOML), as for --bus=sim:FILE; default the service\n"
     "                       bench (KRZ47R at 6, disk at 0, CD-ROM drive at 3)\n"
-    "  --control FIFO       also read operator commands from this named pipe (made if absent)\n"
+    "  --control FIFO       also read operator commands from this named pipe, which z47target makes\n"
+    "                       (root only, mode 0600) in a private folder such as /run: a path that\n"
+    "                       exists is refused unless it is such a pipe left by an earlier run\n"
     "  --cmd-timeout S      the kernel's limit for one command, in seconds (default 120; it must\n"
     "                       be longer than the initiators' own time-outs)\n"
     "  --verbose            one line on standard error per command: status, bytes, served and\n"
@@ -169,7 +172,7 @@ class Run {
     z47target::Kernel kernel_;
     std::vector<std::unique_ptr<z47target::Backstore>> backstores_;
     std::unique_ptr<z47target::Server> server_;
-    int fifoFd_ = -1, fifoKeep_ = -1;
+    sim::ControlPipe control_;
     bool hostMade_ = false;
 };
 
@@ -257,15 +260,18 @@ void Run::tearDown() {
         kernel_.removeBackstore(*b);
     if (hostMade_) kernel_.removeHost();
     if (bench_) bench_->save();
-    if (fifoFd_ >= 0) {
-        ::close(fifoFd_);
-        ::close(fifoKeep_);
-        ::unlink(options_.control.c_str());
-    }
+    sim::closeControlPipe(options_.control, control_);
 }
 
 int Run::main() {
+    // The pipe is made before anything reaches the kernel: one that is refused ends the run at once.
+    std::string error;
+    if (!options_.control.empty() && !sim::openControlPipe(options_.control, control_, error)) {
+        std::fprintf(stderr, "z47target: %s\n", error.c_str());
+        return 1;
+    }
     if (!setUp()) {
+        sim::closeControlPipe(options_.control, control_);
         if (server_) tearDown();
         else if (hostMade_) kernel_.removeHost();
         return 1;
@@ -275,27 +281,17 @@ int Run::main() {
     std::fputs("z47target: ready (quit, Ctrl-C or SIGTERM removes the devices)\n", stdout);
     std::fflush(stdout);
 
-    if (!options_.control.empty()) {
-        struct stat st {};
-        if (::stat(options_.control.c_str(), &st) != 0) ::mkfifo(options_.control.c_str(), 0600);
-        fifoFd_ = ::open(options_.control.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        // Our own writer keeps the pipe from reporting an end each time a writer closes it.
-        fifoKeep_ = fifoFd_ >= 0 ? ::open(options_.control.c_str(), O_WRONLY | O_CLOEXEC) : -1;
-        if (fifoFd_ < 0 || fifoKeep_ < 0)
-            std::fprintf(stderr, "z47target: %s: cannot use it as a control pipe: %s\n", options_.control.c_str(),
-                         std::strerror(errno));
-    }
     LineReader input, fifo;
     input.fd = STDIN_FILENO;
-    fifo.fd = fifoFd_;
+    fifo.fd = control_.readFd;
     bool quit = false;
     while (!quit) {
         std::vector<int> fds{signalPipe[0]};
         if (!input.eof) fds.push_back(STDIN_FILENO);
-        if (fifoFd_ >= 0 && fifoKeep_ >= 0) fds.push_back(fifoFd_);
+        if (control_.readFd >= 0) fds.push_back(control_.readFd);
         for (int fd : server_->pass(20, fds)) {
             if (fd == signalPipe[0]) quit = true;
-            LineReader* r = fd == STDIN_FILENO ? &input : fd == fifoFd_ ? &fifo : nullptr;
+            LineReader* r = fd == STDIN_FILENO ? &input : fd == control_.readFd ? &fifo : nullptr;
             if (!r) continue;
             for (const std::string& line : r->read()) {
                 const std::string reply = server_->control(line, quit);

@@ -12,12 +12,23 @@ step() { echo "at $(( $(date +%s) - t0 )) s: $*"; }
 loopback=/sys/kernel/config/target/loopback/naa.5001405000047000
 
 start_server() { # waits for the "ready" line; sets sg to the KRZ47R's device
-    z47target --bench bench.toml --control /tmp/z47.ctl >z47.out 2>>z47.err &
+    z47target --bench bench.toml --control /run/z47.ctl >z47.out 2>>z47.err &
     zpid=$!
     i=0
     while ! grep -q "ready" z47.out 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
     sg=$(sed -n 's|^ID 6: KRZ47R \(/dev/sg[0-9]*\).*|\1|p' z47.out)
 }
+
+# A pipe another user made at the control path would let them command the root server: refused
+# before anything reaches the kernel.
+su other -c 'mkfifo -m 0666 /tmp/planted.ctl'
+if z47target --bench bench.toml --control /tmp/planted.ctl >planted.out 2>&1; then
+    bad "z47target took a control pipe someone else made"
+elif grep -q "/tmp/planted.ctl: not used as the control pipe" planted.out && [ ! -e "$loopback" ] && [ -p /tmp/planted.ctl ]; then
+    ok "a control pipe someone else made is refused"
+else
+    bad "a planted control pipe: $(cat planted.out)"
+fi
 
 start_server
 [ -n "$sg" ] && ok "z47target ready, KRZ47R at $sg" || { bad "z47target did not come up"; cat z47.out z47.err; ls -la; dmesg | tail; exit 1; }
@@ -128,7 +139,7 @@ kill -KILL "$zpid"; wait "$zpid" 2>/dev/null
 [ -e "$loopback" ] && ok "a crash leaves the host" || bad "nothing left after a crash?"
 start_server
 grep -q "removed what an earlier run left" z47.err && [ -n "$sg" ] && ok "the next start cleaned up and came up" || bad "no clean start after a crash"
-echo "status" >/tmp/z47.ctl; echo "quit" >/tmp/z47.ctl
+echo "status" >/run/z47.ctl; echo "quit" >/run/z47.ctl
 wait "$zpid"
 [ ! -e "$loopback" ] && ok "quit on the control pipe removed everything" || bad "quit left the host"
 show z47target.err z47.err
