@@ -22,7 +22,7 @@ start_server() { # waits for the "ready" line; sets sg to the KRZ47R's device
 # A pipe another user made at the control path would let them command the root server: refused
 # before anything reaches the kernel.
 su other -c 'mkfifo -m 0666 /tmp/planted.ctl'
-if z47target --bench bench.toml --control /tmp/planted.ctl >planted.out 2>&1; then
+if timeout 30 z47target --bench bench.toml --control /tmp/planted.ctl >planted.out 2>&1; then
     bad "z47target took a control pipe someone else made"
 elif grep -q "/tmp/planted.ctl: not used as the control pipe" planted.out && [ ! -e "$loopback" ] && [ -p /tmp/planted.ctl ]; then
     ok "a control pipe someone else made is refused"
