@@ -101,6 +101,13 @@ const LengthField* findField(const LengthField (&table)[N], uint8_t opcode) {
     return nullptr;
 }
 
+// Sense in fixed or descriptor format, of a current or a deferred error.
+bool senseIsValid(const uint8_t* sense, uint8_t length) {
+    if (!sense || length < 3) return false;
+    const uint8_t code = sense[0] & 0x7F;
+    return code >= 0x70 && code <= 0x73;
+}
+
 bool delivered(uint8_t host) {
     return host == host_status::Ok || host == host_status::DataOverUnderrun;
 }
@@ -173,14 +180,22 @@ SgTransfer prepareTransfer(const BusRequest& request, int deviceType) {
     return t;
 }
 
-BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& o) {
+BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     BusCompletion c;
+    SgOutcome o = given;
     c.durationUs = o.durationUs;
+    // Sense is the target's answer whatever the status byte says: vmw_pvscsi hands back a rejected
+    // command with a data phase as DID_ERROR, GOOD, DRIVER_SENSE and the sense bytes.
+    if (o.error == 0 && (o.hostStatus == did::Ok || o.hostStatus == did::Error) &&
+        ((o.driverStatus & drv::Mask) == drv::Sense || senseIsValid(o.sense, o.senseLength)))
+        o.status = target_status::CheckCondition;
     uint8_t host = sgHostStatus(o.error, o.hostStatus, o.driverStatus);
     const bool driverOk = (o.driverStatus & drv::Mask) == drv::Ok || (o.driverStatus & drv::Mask) == drv::Sense;
-    // DID_ERROR after the target gave its status: GOOD is the over-run; CHECK CONDITION with its
-    // sense (sym53c8xx, when the target wanted the other direction) is the target's own answer.
-    const bool answered = o.status == target_status::Good ||
+    // DID_ERROR after the target gave its status: GOOD is the over-run, unless the count says
+    // nothing moved at all (vmw_pvscsi's failed transfers); CHECK CONDITION with its sense
+    // (sym53c8xx, when the target wanted the other direction) is the target's own answer.
+    const bool nothingMoved = !transfer.buffer.empty() && o.resid > 0 && uint32_t(o.resid) == transfer.buffer.size();
+    const bool answered = (o.status == target_status::Good && !nothingMoved) ||
                           (o.status == target_status::CheckCondition && o.senseLength > 0 && o.sense);
     if (o.error == 0 && o.hostStatus == did::Error && driverOk && answered) host = host_status::DataOverUnderrun;
     c.hostStatus = host;

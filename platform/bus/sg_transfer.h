@@ -14,6 +14,9 @@
 //   Where nothing better exists (block counts, vendor commands, Data Out), DID_ERROR with GOOD is
 //   taken as the over-run it is on the adapters we know of: 12h, the first bytes delivered.
 //   DID_ERROR with CHECK CONDITION and sense is the target's answer (12h, its status and sense).
+//   DID_ERROR with GOOD and a residual of the whole buffer moved nothing: no over-run, a failure.
+// - Valid sense, or the driver's DRIVER_SENSE, makes the answer CHECK CONDITION whatever the
+//   status byte says (vmw_pvscsi reports a refused command with a data phase as DID_ERROR, GOOD).
 // - A REQUEST SENSE that the target ends with CHECK CONDITION (QEMU's devices behind virtio-scsi
 //   do so for the unit attention of a reset) gets the sense the adapter fetched as its data, with
 //   GOOD: what a target on a DOS adapter, which fetched no sense itself, answered.

@@ -8,9 +8,10 @@
 #
 # Usage: run-guest.sh [options] -- COMMAND...
 #        run-guest.sh [options] --script FILE
-#   --hba lsi|virtio|megasas  add a host adapter (repeatable; adapters are numbered 0, 1, ..
+#   --hba lsi|virtio|megasas|pvscsi|lsi810|am53c974
+#                             add a host adapter (repeatable; adapters are numbered 0, 1, ..
 #                             in the order given; default one lsi). megasas puts its
-#                             devices on channel 2.
+#                             devices on channel 2; lsi810 and am53c974 are narrow (IDs 0-7).
 #   --cd [BUS:]ID[=ISO]       emulated CD-ROM at target ID on adapter BUS (default 0);
 #                             without ISO the drive has no disc.
 #   --hd [BUS:]ID=IMG         emulated disk backed by the raw image IMG (written in place).
@@ -105,9 +106,11 @@ mkdir -p "$CACHE" || die "cannot create the cache $CACHE"
 # Loaded in this order (dependencies come along through modprobe); the HBA drivers after the
 # upper-level ones so these attach during the scan.
 BASE_MODS="scsi_mod sg cdrom sr_mod sd_mod sym53c8xx virtio_pci virtio_scsi megaraid_sas
-           configfs uio target_core_mod target_core_user tcm_loop"
-declare -A HBA_QEMU=([lsi]=lsi53c895a [virtio]=virtio-scsi-pci [megasas]=megasas)
-declare -A HBA_DRV=([lsi]=sym53c8xx [virtio]="virtio_pci virtio_scsi" [megasas]=megaraid_sas)
+           vmw_pvscsi am53c974 esp_scsi configfs uio target_core_mod target_core_user tcm_loop"
+declare -A HBA_QEMU=([lsi]=lsi53c895a [virtio]=virtio-scsi-pci [megasas]=megasas [pvscsi]=pvscsi
+                    [lsi810]=lsi53c810 [am53c974]=am53c974)
+declare -A HBA_DRV=([lsi]=sym53c8xx [virtio]="virtio_pci virtio_scsi" [megasas]=megaraid_sas
+                   [pvscsi]=vmw_pvscsi [lsi810]=sym53c8xx [am53c974]=am53c974)
 dep_line() { grep -m1 -E "(^|/)$1\.ko(\.[a-z]+)?:" "$MODDIR/modules.dep"; }
 closure() {   # relative paths of the named modules and everything they need
     local m line
@@ -306,7 +309,7 @@ mkdir -p "$OV/etc" "$OV/job" "$OV/usr/local/bin"
 drivers="" hba_args=()
 for i in "${!HBAS[@]}"; do
     h=${HBAS[$i]}
-    [[ -n ${HBA_QEMU[$h]:-} ]] || die "unknown adapter $h (lsi, virtio or megasas)"
+    [[ -n ${HBA_QEMU[$h]:-} ]] || die "unknown adapter $h (lsi, virtio, megasas, pvscsi, lsi810 or am53c974)"
     drivers+=" ${HBA_DRV[$h]}"
     hba_args+=(-device "${HBA_QEMU[$h]},id=scsi$i,addr=$(printf '0x%x' $((0x10 + i)))")
 done

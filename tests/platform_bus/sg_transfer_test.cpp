@@ -149,5 +149,56 @@ TEST(SgTransfer, ARequestSenseEndedWithCheckConditionAnswersWithItsSense) {
     EXPECT_EQ(interpretOutcome(again, o).targetStatus, target_status::CheckCondition);
 }
 
+TEST(SgTransfer, SenseMakesTheAnswerACheckConditionWhateverTheStatusByteSays) {
+    // vmw_pvscsi: a refused command with a data phase comes back DID_ERROR, GOOD, DRIVER_SENSE,
+    // the sense bytes and a residual of the whole buffer.
+    std::vector<uint8_t> prefill(512, 0xFF);
+    const uint8_t invalidField[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
+    constexpr uint16_t DidOk = 0, DidError = 7, DriverSense = 8;
+    struct Case {
+        const char* what;
+        BusRequest request;
+        uint16_t host, driver;
+        bool withSense;
+        int32_t resid;
+        uint8_t hostStatus, targetStatus;
+    };
+    BusRequest out;
+    out.cdb[0] = 0x3B;
+    out.cdbLength = 10;
+    out.direction = DataDirection::Out;
+    out.length = 16;
+    const Case cases[] = {
+        {"INQUIRY, bad field", dataIn({0x12, 0, 1, 0, 36, 0}, 36, prefill.data()), DidError, DriverSense, true, 36,
+         host_status::DataOverUnderrun, target_status::CheckCondition},
+        {"READ(10) past the end", dataIn({0x28, 0, 0x7F, 0, 0, 0, 0, 0, 1, 0}, 512, prefill.data()), DidError,
+         DriverSense, true, 512, host_status::DataOverUnderrun, target_status::CheckCondition},
+        {"WRITE BUFFER refused", out, DidError, DriverSense, true, 16, host_status::DataOverUnderrun,
+         target_status::CheckCondition},
+        {"sense without DRIVER_SENSE", dataIn({0x12, 0, 1, 0, 36, 0}, 36, prefill.data()), DidOk, 0, true, 0,
+         host_status::Ok, target_status::CheckCondition},
+        // DID_ERROR with nothing moved and nothing to say is a failure, not an over-run.
+        {"READ(10), nothing moved", dataIn({0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, 256, prefill.data()), DidError, 0,
+         false, 256, host_status::Failure, 0},
+        {"WRITE BUFFER, nothing moved", out, DidError, 0, false, 16, host_status::Failure, 0},
+    };
+    for (const Case& c : cases) {
+        SgTransfer t = prepareTransfer(c.request, kCd);
+        SgOutcome o;
+        o.status = target_status::Good;
+        o.hostStatus = c.host;
+        o.driverStatus = c.driver;
+        o.resid = c.resid;
+        o.sense = c.withSense ? invalidField : nullptr;
+        o.senseLength = c.withSense ? 18 : 0;
+        BusCompletion done = interpretOutcome(t, o);
+        EXPECT_EQ(done.hostStatus, c.hostStatus) << c.what;
+        if (c.hostStatus == host_status::Failure) continue;
+        EXPECT_EQ(done.targetStatus, c.targetStatus) << c.what;
+        ASSERT_EQ(done.senseLength, 18) << c.what;
+        EXPECT_EQ(done.sense[12], 0x24) << c.what;
+    }
+}
+
 } // namespace
 } // namespace platform

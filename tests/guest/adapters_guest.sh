@@ -1,0 +1,43 @@
+# Runs in the guest (sourced by /bin/sh from /job): XCDB and Z47UPD over --bus=sg against QEMU's
+# CD-ROM at ID 6 and disk at ID 2 behind the adapter named in /job/hba. One line per check, "ok"
+# or "FAIL", then "checks done".
+cd /job
+hba=$(cat hba)
+fails=0
+t() { # WHAT CONDITION [DETAIL]: one check
+    if eval "$2" >/dev/null 2>&1; then echo "ok   $1"; else echo "FAIL $1${3:+: $3}"; fails=$((fails + 1)); fi
+}
+sg_of() { ls /sys/bus/scsi/devices/*:*:$1:0/scsi_generic 2>/dev/null | head -1; }
+CD=/dev/$(sg_of 6)
+HD=/dev/$(sg_of 2)
+xcdb() { # NAME KEYS: one XCDB run on a key script, its screen in NAME.screen
+    printf '%s\n' "$2" > $1.keys
+    XCDB --bus=sg --keys=$1.keys --screen=$1.screen --trace=$1.trace > $1.out 2>&1
+}
+# Command N of scsi.cmd on the CD-ROM (ID 6) or the disk (ID 2, four up from 6 in the scan).
+on_cd() { k=""; i=1; while [ $i -lt $1 ]; do k="$k <Down>"; i=$((i + 1)); done; echo "<Enter> <Down> <Enter>$k <Enter>"; }
+on_hd() { echo "<Up> <Up> <Up> <Up> $(on_cd $1)"; }
+for d in $CD $HD; do sg_turs $d >/dev/null 2>&1; sg_turs $d >/dev/null 2>&1; done
+
+# A refused command with a data phase is the target's CHECK CONDITION with its sense, however the
+# driver reports it (vmw_pvscsi: DID_ERROR, GOOD and the sense).
+xcdb badinq "$(on_cd 1)"
+t "XCDB INQUIRY, bad field: CHECK CONDITION 05/24/00" \
+    "grep -q ' cdb 12 00 01 00 24 00 in 36 .* srb 04 .* target 02 sense 70 00 05 00 00 00 00 0A 00 00 00 00 24 00 ' badinq.trace" \
+    "$(grep ' cdb 12 00 01 ' badinq.trace)"
+t "XCDB INQUIRY, bad field: the sense window" "grep -q ' Sense Data ' badinq.screen"
+xcdb pastend "$(on_hd 2)"
+t "XCDB READ(10) past the end: CHECK CONDITION 05/21/00" \
+    "grep -q ' cdb 28 00 00 7F 00 00 00 00 01 00 in 512 .* srb 04 .* target 02 sense 70 00 05 00 00 00 00 0A 00 00 00 00 21 00 ' pastend.trace" \
+    "$(grep ' cdb 28 ' pastend.trace)"
+
+# Z47UPD to a drive that refuses WRITE BUFFER fails at the header.
+echo y | Z47UPD --bus=sg --trace=upd.trace fw.bin 6 > upd.out 2>&1; rc=$?
+t "Z47UPD: status 1" "[ $rc = 1 ]" "$rc"
+t "Z47UPD: Write Buffer Fail at the header" "grep -q '^Write Buffer Fail' upd.out" "$(grep -i 'fail' upd.out)"
+t "Z47UPD: one WRITE BUFFER sent" "[ $(grep -c ' cdb 3B ' upd.trace) = 1 ]" "$(grep -c ' cdb 3B ' upd.trace)"
+
+if [ $fails -gt 0 ]; then # what to look at
+    for f in *.trace *.out; do echo "== $f"; head -c 4000 $f; done
+fi
+echo "checks done"
