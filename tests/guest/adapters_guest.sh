@@ -31,8 +31,15 @@ t "XCDB READ(10) past the end: CHECK CONDITION 05/21/00" \
     "grep -q ' cdb 28 00 00 7F 00 00 00 00 01 00 in 512 .* srb 04 .* target 02 sense 70 00 05 00 00 00 00 0A 00 00 00 00 21 00 ' pastend.trace" \
     "$(grep ' cdb 28 ' pastend.trace)"
 
-# Z47UPD to a drive that refuses WRITE BUFFER fails at the header.
-echo y | Z47UPD --bus=sg --trace=upd.trace fw.bin 6 > upd.out 2>&1; rc=$?
+# Z47UPD to a drive that refuses WRITE BUFFER fails at the header: a CD-ROM that names itself a
+# KRZ47R, added at ID 5 after boot.
+bus=$(ls -d /sys/bus/scsi/devices/*:*:6:0 | sed 's|.*/||; s/:.*//')
+host-hmp "drive_add 0 if=none,id=d-cd5,media=cdrom,readonly=on" >/dev/null
+host-hmp "device_add scsi-cd,bus=scsi0.0,scsi-id=5,lun=0,drive=d-cd5,id=cd5,vendor=TAVO,product=CD-R-KRZ47R" >/dev/null
+echo "0 5 0" > /sys/class/scsi_host/host$bus/scan
+i=0; while [ -z "$(sg_of 5)" ] && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+sg_turs /dev/$(sg_of 5) >/dev/null 2>&1; sg_turs /dev/$(sg_of 5) >/dev/null 2>&1
+echo y | Z47UPD --bus=sg --trace=upd.trace fw.bin 5 > upd.out 2>&1; rc=$?
 t "Z47UPD: status 1" "[ $rc = 1 ]" "$rc"
 t "Z47UPD: Write Buffer Fail at the header" "grep -q '^Write Buffer Fail' upd.out" "$(grep -i 'fail' upd.out)"
 t "Z47UPD: one WRITE BUFFER sent" "[ $(grep -c ' cdb 3B ' upd.trace) = 1 ]" "$(grep -c ' cdb 3B ' upd.trace)"
