@@ -23,7 +23,9 @@
 //                                      opcode = 0x28 (default: any), page = 0x22 (MODE SENSE or
 //                                      SELECT of that page), after_ms = T, nth = N (the n-th
 //                                      matching command) or every = N, count = N (default: every
-//                                      matching command; with nth: that one)
+//                                      matching command; with nth: that one); busy and
+//                                      no-completion strike before the command is carried out,
+//                                      phase-failure after its data phase
 //   [discs.<disc>]                     every disc of that kind: medium_errors = [..],
 //                                      bad_sums = [..], bad_addresses = [..], silent_blocks = [..],
 //                                      bad_subcode = [..], damaged, free_blocks,

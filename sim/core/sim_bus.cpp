@@ -91,20 +91,26 @@ void SimBus::execute(const BusRequest& request, Done done) {
         p.target = t;
         p.epoch = t->powerEpoch();
         Command cmd(request, now, p.data);
-        t->execute(cmd);
-        bool hang = cmd.neverCompletes;
+        // A fault strikes when its kind does on a real bus: BUSY comes instead of the command and
+        // a hang right after it, so the target has done nothing; a phase sequence failure comes
+        // after the data phase, so the command has been carried out and its data moved, but it
+        // ends without a status.
         BusCompletion faulted;
-        if (applyFault(request.target, request, faulted, hang) && !hang) {
-            c.hostStatus = faulted.hostStatus;
+        bool hang = false;
+        const bool faultHit = applyFault(request.target, request, faulted, hang);
+        if (faultHit && (hang || faulted.targetStatus == target_status::Busy)) {
+            t->receiveOnly(cmd);
             c.targetStatus = faulted.targetStatus;
             c.durationUs = 1000;
             c.residual = request.length;
             p.data.clear();
         } else {
+            t->execute(cmd);
+            hang = cmd.neverCompletes;
             c.hostStatus = cmd.hostStatus;
             c.targetStatus = cmd.status;
             c.durationUs = cmd.durationUs;
-            if (cmd.failed()) {
+            if (cmd.failed() && !faultHit) {
                 uint8_t full[SenseDataLength];
                 SimTarget::buildSense(cmd.sense, cmd.information, cmd.informationValid, cmd.vendor.data(),
                                       full);
@@ -124,6 +130,11 @@ void SimBus::execute(const BusRequest& request, Done done) {
             c.dataInLength = moved;
             if (request.direction == DataDirection::In) c.residual = request.length - moved;
             if (request.direction == DataDirection::Out) c.residual = request.length - cmd.dataOutTaken();
+            if (faultHit) {
+                // No status phase: neither a status byte nor sense reaches the host.
+                c.hostStatus = faulted.hostStatus;
+                c.targetStatus = 0;
+            }
         }
         if (hang) {
             p.hung = true;

@@ -17,7 +17,9 @@ namespace sim {
 // opcode), its mode page (-1: any; MODE SENSE by the CDB's page code, MODE SELECT by the first page
 // of its data) and its time (delivered at least afterMs after the bench started). Of the matching
 // commands the fault hits the nth and those after it (nth 0: from the first), or only every n-th
-// (every 0: each); count is how many hits it makes in all (-1: no end).
+// (every 0: each); count is how many hits it makes in all (-1: no end). Busy comes in place of the
+// command and NeverCompletes hangs it before its data phase: the target does nothing. PhaseFailure
+// ends it after the data phase without a status: the command has been carried out.
 struct BusFault {
     enum class Kind : uint8_t { Busy, PhaseFailure, NeverCompletes };
     Kind kind = Kind::Busy;

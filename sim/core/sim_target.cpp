@@ -35,7 +35,7 @@ void SimTarget::refuse(Command& cmd, const Sense& s) {
     vendorSense(cmd.opcode(), cmd.vendor.data());
 }
 
-void SimTarget::execute(Command& cmd) {
+void SimTarget::receiveOnly(const Command& cmd) {
     if (recording_) {
         if (received_.size() >= MaxRecords)
             received_.erase(received_.begin(), received_.begin() + MaxRecords / 2);
@@ -48,6 +48,10 @@ void SimTarget::execute(Command& cmd) {
         received_.push_back(rec);
     }
     advance(cmd.nowUs());
+}
+
+void SimTarget::execute(Command& cmd) {
+    receiveOnly(cmd);
     cmd.durationUs = 500; // command and status phases of the shortest command
     const uint8_t op = cmd.opcode();
     const uint8_t lun = std::max<uint8_t>(cmd.request().lun, static_cast<uint8_t>(cmd.cdb()[1] >> 5));

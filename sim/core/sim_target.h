@@ -94,6 +94,9 @@ class SimTarget {
 
     // Runs one delivered command.
     void execute(Command& cmd);
+    // Keeps a delivered command that a bus fault stopped before the target did anything with it
+    // (BUSY, a hang): it was received, and the target's time moves on, nothing else.
+    void receiveOnly(const Command& cmd);
     // Which way an opcode's data moves (None when the target does not know it), for a front end
     // that must know before the command runs.
     platform::DataDirection dataDirection(uint8_t opcode) const {

@@ -147,3 +147,76 @@ TEST(Faults, BusFaultsByPositionPageAndTime) {
     h.waitMs(60000);
     EXPECT_EQ(h.run(6, {0x2B, 0, 0, 0, 0, 0, 0, 0, 0, 0}).status(), 8);
 }
+
+// A fault strikes where its kind does on a bus: BUSY instead of the command and a hang after the
+// command phase leave the drive as it was; a phase sequence failure after the data phase leaves the
+// command carried out. Each case: the command, what the drive shows after it with and without
+// having carried it out.
+TEST(Faults, BusFaultsStrikeBeforeOrAfterTheCommandIsCarriedOut) {
+    using Kind = sim::BusFault::Kind;
+    const std::vector<uint8_t> slowest{0, 0, 0, 0, 0x31, 0x02, 0x00, 0};
+    struct Case {
+        const char* what;
+        Kind kind;
+        uint8_t opcode;
+        bool carriedOut;
+    };
+    const Case cases[] = {
+        {"busy eject", Kind::Busy, 0x1B, false},
+        {"busy speed page", Kind::Busy, 0x15, false},
+        {"busy unit attention", Kind::Busy, 0x00, false},
+        {"hung eject", Kind::NeverCompletes, 0x1B, false},
+        {"hung speed page", Kind::NeverCompletes, 0x15, false},
+        {"phase-failed eject", Kind::PhaseFailure, 0x1B, true},
+        {"phase-failed speed page", Kind::PhaseFailure, 0x15, true},
+        {"phase-failed unit attention", Kind::PhaseFailure, 0x00, true},
+    };
+    for (const Case& c : cases) {
+        sim::BenchConfig config = benchWith(sim::DiscKind::PressedReference);
+        sim::BusFault fault{c.kind, c.opcode};
+        fault.count = 1;
+        config.targets[6]->busFaults = {fault};
+        Harness h(config);
+        if (c.opcode != 0x00) h.settle();
+        platform::BusRequest r;
+        r.target = 6;
+        r.cdbLength = 6;
+        r.senseLength = 26;
+        if (c.opcode == 0x1B) r.cdb = {0x1B, 0, 0, 0, 0x02, 0};
+        if (c.opcode == 0x15) {
+            r.cdb = {0x15, 0, 0, 0, 8, 0};
+            r.length = 8;
+            r.direction = platform::DataDirection::Out;
+            r.dataOut = slowest.data();
+        }
+        bool done = false;
+        platform::BusCompletion got;
+        h.bench->bus().execute(r, [&](const platform::BusCompletion& completion) {
+            got = completion;
+            done = true;
+        });
+        h.waitMs(5000);
+        if (c.kind == Kind::NeverCompletes) {
+            EXPECT_FALSE(done) << c.what;
+            h.bench->bus().reset(0, 6, [](uint8_t) {});
+            h.waitMs(10);
+        } else {
+            ASSERT_TRUE(done) << c.what;
+            EXPECT_EQ(got.targetStatus, c.kind == Kind::Busy ? 0x08 : 0x00) << c.what;
+            EXPECT_EQ(got.hostStatus, c.kind == Kind::PhaseFailure ? 0x14 : 0x00) << c.what;
+            EXPECT_EQ(got.senseLength, 0) << c.what;
+        }
+        EXPECT_EQ(h.bench->received(6).back().cdb[0], c.opcode) << c.what << ": the drive received it";
+        if (c.opcode == 0x1B) {
+            EXPECT_EQ(h.drive().trayOpen(), c.carriedOut) << c.what;
+        } else if (c.opcode == 0x15) {
+            EXPECT_EQ(h.drive().speedFactor(), c.carriedOut ? 1 : 4) << c.what;
+        } else {
+            // The power-on reset (29h) is still there for the next command, or it was taken and
+            // the medium change (28h) comes next.
+            const Reply next = h.run(6, {0x00, 0, 0, 0, 0, 0});
+            EXPECT_EQ(next.key(), 6) << c.what;
+            EXPECT_EQ(next.asc(), c.carriedOut ? 0x28 : 0x29) << c.what;
+        }
+    }
+}

@@ -162,6 +162,9 @@ TEST_F(RunTest, BusFaultsOfTheSimulatedBench) {
               std::string("[targets.2]\nmodel = \"disk\"\n[[targets.2.bus_faults]]\nkind = \"") + c.kind +
                   "\"\nopcode = 0\ncount = 1\n");
         x().currentTarget = 2;
+        // The disk's power-on unit attention first: a faulted command must not be what takes it.
+        useCommand(0, "Request Sense", {0x03, 0, 0, 0, 26, 0}, 26, 0);
+        run(1, true);
         useCommand(0, "Test Unit Ready", {0, 0, 0, 0, 0, 0}, 0, 0);
         answer({platform::key::Enter});
         run(3, true);
