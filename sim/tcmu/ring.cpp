@@ -4,10 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-// glibc's <sys/uio.h> already defines struct iovec, which the kernel header would define again.
-#include <sys/uio.h>
-#define __LINUX_UIO_H
-#include <linux/target_core_user.h>
+#include "sim/tcmu/kernel_ring.h"
 
 namespace sim::tcmu {
 
@@ -56,13 +53,14 @@ bool Ring::attach(std::string& error) {
     }
     ringOff_ = mb->cmdr_off;
     ringSize_ = mb->cmdr_size;
-    if (head() >= ringSize_ || tail() >= ringSize_) {
+    if (head() >= ringSize_ || tail() >= ringSize_ || tail() % TCMU_OP_ALIGN_SIZE != 0) {
         error = "the ring's head or tail lies outside it";
         return false;
     }
     cursor_ = tail();
     outstanding_.clear();
     broken_ = false;
+    problem_.clear();
     return true;
 }
 
@@ -75,7 +73,10 @@ Ring::Batch Ring::poll() {
         broken_ = true;
         return b;
     }
-    while (cursor_ != h) {
+    // Only the bytes up to the head are new: an entry claiming more would lead round the ring over
+    // old entries, never meeting the head again.
+    uint32_t pending = (h + ringSize_ - cursor_) % ringSize_;
+    while (pending) {
         uint8_t* at = map_ + ringOff_ + cursor_;
         const uint32_t room = ringSize_ - cursor_;
         auto* hdr = reinterpret_cast<tcmu_cmd_entry_hdr*>(at);
@@ -85,8 +86,8 @@ Ring::Batch Ring::poll() {
             return b;
         }
         const uint32_t len = tcmu_hdr_get_len(hdr->len_op);
-        const auto op = tcmu_hdr_get_op(hdr->len_op);
-        if (len < sizeof(tcmu_cmd_entry_hdr) || len > room || len % TCMU_OP_ALIGN_SIZE != 0) {
+        const auto op = tcmuOp(hdr->len_op);
+        if (len < sizeof(tcmu_cmd_entry_hdr) || len > room || len > pending || len % TCMU_OP_ALIGN_SIZE != 0) {
             broken_ = true;
             b.problems.push_back("a ring entry at " + std::to_string(cursor_) + " has the bad length " +
                                  std::to_string(len) + "; ring left alone");
@@ -143,6 +144,7 @@ Ring::Batch Ring::poll() {
             b.commands.push_back(std::move(r));
         }
         cursor_ = (cursor_ + len) % ringSize_;
+        pending -= len;
     }
     return b;
 }
@@ -187,37 +189,48 @@ bool Ring::complete(uint16_t cmdId, const Response& resp) {
         it->sense.assign(resp.sense, resp.sense + std::min<size_t>(resp.senseLength, TCMU_SENSE_BUFFERSIZE));
     bool wrote = false;
     while (!outstanding_.empty() && outstanding_.front().answered && !broken_) {
-        write(outstanding_.front());
+        if (!write(outstanding_.front())) break;
         outstanding_.pop_front();
         wrote = true;
     }
     return wrote;
 }
 
-void Ring::write(const Slot& s) {
-    // The entry at the tail, past padding and task management entries, is this command's own.
+bool Ring::write(const Slot& s) {
+    // The entry at the tail, past padding and task management entries, is this command's own. The
+    // tail is ours to move, but it lies in memory the kernel shares: checked before each use.
     uint32_t t = tail();
+    const tcmu_cmd_entry_hdr* hdr = nullptr;
+    uint32_t len = 0;
     for (uint32_t guard = 0;; ++guard) {
-        auto* hdr = reinterpret_cast<tcmu_cmd_entry_hdr*>(map_ + ringOff_ + t);
-        const auto op = tcmu_hdr_get_op(hdr->len_op);
-        const uint32_t len = tcmu_hdr_get_len(hdr->len_op);
-        if (op != TCMU_OP_PAD && op != TCMU_OP_TMR) break;
-        if (len == 0 || guard > ringSize_ / TCMU_OP_ALIGN_SIZE) {
+        if (t >= ringSize_ || t % TCMU_OP_ALIGN_SIZE != 0 || ringSize_ - t < sizeof(tcmu_cmd_entry_hdr)) {
             broken_ = true;
-            return;
+            problem_ = "the ring's tail " + std::to_string(t) + " is out of the ring";
+            return false;
         }
+        hdr = reinterpret_cast<const tcmu_cmd_entry_hdr*>(map_ + ringOff_ + t);
+        len = tcmu_hdr_get_len(hdr->len_op);
+        if (len < sizeof(tcmu_cmd_entry_hdr) || len > ringSize_ - t || len % TCMU_OP_ALIGN_SIZE != 0 ||
+            guard > ringSize_ / TCMU_OP_ALIGN_SIZE) {
+            broken_ = true;
+            problem_ = "the ring entry at the tail " + std::to_string(t) + " has the bad length " + std::to_string(len);
+            return false;
+        }
+        const auto op = tcmuOp(hdr->len_op);
+        if (op != TCMU_OP_PAD && op != TCMU_OP_TMR) break;
         t = (t + len) % ringSize_;
     }
     auto* e = reinterpret_cast<tcmu_cmd_entry*>(map_ + ringOff_ + t);
-    const uint32_t len = tcmu_hdr_get_len(e->hdr.len_op);
     e->hdr.cmd_id = s.cmdId;
     e->hdr.uflags = s.uflags;
-    if (len < sizeof(tcmu_cmd_entry)) return setTail((t + len) % ringSize_); // no room for a response
-    std::memset(&e->rsp, 0, sizeof e->rsp);
-    e->rsp.scsi_status = s.status;
-    e->rsp.read_len = s.readLength;
-    if (!s.sense.empty()) std::memcpy(e->rsp.sense_buffer, s.sense.data(), s.sense.size());
+    if (len >= sizeof(tcmu_cmd_entry)) { // else there is no room for a response
+        std::memset(&e->rsp, 0, sizeof e->rsp);
+        e->rsp.scsi_status = s.status;
+        e->rsp.read_len = s.readLength;
+        if (!s.sense.empty()) std::memcpy(e->rsp.sense_buffer, s.sense.data(), s.sense.size());
+    }
     setTail((t + len) % ringSize_);
+    return true;
 }
 
 } // namespace sim::tcmu

@@ -74,6 +74,8 @@ class Ring {
     // Answered, but waiting behind an earlier command.
     size_t held() const;
     bool broken() const { return broken_; }
+    // Why a response could not be written (empty when it could): the ring is broken then.
+    const std::string& problem() const { return problem_; }
     uint16_t flags() const;
 
   private:
@@ -90,6 +92,7 @@ class Ring {
     uint32_t ringSize_ = 0;
     uint32_t cursor_ = 0; // next entry not yet read
     bool broken_ = false;
+    std::string problem_;
     struct Slot {
         uint16_t cmdId = 0;
         bool answered = false;
@@ -98,7 +101,7 @@ class Ring {
         uint32_t readLength = 0;
         std::vector<uint8_t> sense;
     };
-    void write(const Slot& s);
+    bool write(const Slot& s); // false when the ring is found broken
     std::deque<Slot> outstanding_;
 };
 

@@ -282,11 +282,14 @@ void Server::finish(Served& s, uint16_t cmdId, uint64_t serial, const platform::
 
 void Server::answer(Served& s, uint16_t cmdId, const sim::tcmu::Ring::Response& r) {
     s.held.erase(cmdId);
+    const bool wasBroken = s.ring->broken();
     if (s.ring->complete(cmdId, r)) {
         const uint32_t one = 1; // tells the kernel to read the responses
         if (::write(s.backstore->uioFd, &one, sizeof one) < 0)
             std::fprintf(stderr, "z47target: ID %u: cannot tell the kernel: %s\n", s.id, std::strerror(errno));
     }
+    if (!wasBroken && s.ring->broken())
+        std::fprintf(stderr, "z47target: ID %u: %s; this target is no longer served\n", s.id, s.ring->problem().c_str());
 }
 
 void Server::expire() {

@@ -7,9 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include <sys/uio.h>
-#define __LINUX_UIO_H
-#include <linux/target_core_user.h>
+#include "sim/tcmu/kernel_ring.h"
 
 namespace sim::tcmu::test {
 
@@ -91,7 +89,7 @@ class FakeKernel {
         while (lastCleaned_ != tail) {
             auto* e = reinterpret_cast<tcmu_cmd_entry*>(ring() + lastCleaned_);
             const uint32_t len = tcmu_hdr_get_len(e->hdr.len_op);
-            const auto op = tcmu_hdr_get_op(e->hdr.len_op);
+            const auto op = tcmuOp(e->hdr.len_op);
             if (op == TCMU_OP_CMD) {
                 Reaped x{e->hdr.cmd_id, e->rsp.scsi_status, e->hdr.uflags, e->rsp.read_len, {}};
                 x.sense.assign(e->rsp.sense_buffer, e->rsp.sense_buffer + 18);

@@ -220,5 +220,48 @@ TEST(TcmuRing, BadMailboxesAndEntriesAreRefusedNotFollowed) {
     EXPECT_TRUE(r3.broken());
 }
 
+// What a broken or hostile kernel side can put into the shared memory: each is a line and a target
+// no longer served, never a walk round the ring, a wild write or a crash.
+TEST(TcmuRing, AScribbledRingStopsTheTargetAndNothingElse) {
+    // Old entries everywhere: the ring has gone round twice.
+    FakeKernel k(1024);
+    Ring ring = attached(k);
+    uint32_t entry = 0;
+    for (int i = 0; i < 40 || k.mailbox()->cmd_head + 2 * entry > 1024; ++i) {
+        const uint32_t head = k.mailbox()->cmd_head;
+        const uint16_t id = k.queue({0x00, 0, 0, 0, 0, 0}, {});
+        if (!entry) entry = tcmu_hdr_get_len(reinterpret_cast<tcmu_cmd_entry_hdr*>(k.map() + FakeKernel::RingOff + head)->len_op);
+        Ring::Batch b = ring.poll();
+        ASSERT_EQ(b.commands.size(), 1u);
+        ASSERT_TRUE(ring.complete(id, {}));
+        k.reap();
+    }
+    // A new entry that claims more than the kernel queued.
+    const uint32_t at = k.mailbox()->cmd_head;
+    k.queue({0x00, 0, 0, 0, 0, 0}, {});
+    auto* hdr = reinterpret_cast<tcmu_cmd_entry_hdr*>(k.map() + FakeKernel::RingOff + at);
+    const uint32_t len = tcmu_hdr_get_len(hdr->len_op);
+    ASSERT_LE(at + 2 * len, 1024u);
+    hdr->len_op = (2 * len) | TCMU_OP_CMD;
+    Ring::Batch b = ring.poll();
+    EXPECT_TRUE(b.commands.empty()) << "old entries read as new";
+    ASSERT_EQ(b.problems.size(), 1u);
+    EXPECT_NE(b.problems[0].find("bad length"), std::string::npos) << b.problems[0];
+    EXPECT_TRUE(ring.broken());
+
+    // A mailbox tail moved out of the ring (or off the entries' alignment) before a response.
+    for (const uint32_t badTail : {0xFFFFFF00u, 1024u + 64u, 8u}) {
+        FakeKernel k2(1024);
+        Ring r2 = attached(k2);
+        const uint16_t id = k2.queue({0x00, 0, 0, 0, 0, 0}, {});
+        ASSERT_EQ(r2.poll().commands.size(), 1u);
+        k2.mailbox()->cmd_tail = badTail;
+        EXPECT_FALSE(r2.complete(id, {})) << badTail;
+        EXPECT_TRUE(r2.broken()) << badTail;
+        EXPECT_NE(r2.problem().find("tail"), std::string::npos) << r2.problem();
+        EXPECT_EQ(k2.mailbox()->cmd_tail, badTail) << "the tail was moved on from nonsense";
+    }
+}
+
 } // namespace
 } // namespace sim::tcmu
