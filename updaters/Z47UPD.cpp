@@ -1,6 +1,7 @@
 // Z47UPD 1.00: the attended firmware updater. Checks the image, identifies the drive, asks, sends
 // the image with WRITE BUFFER, commits it, waits while the drive reprograms its flash and
 // identifies the drive again.
+#include <cstring>
 #include <iterator>
 
 #include "updaters/updater.h"
@@ -30,6 +31,8 @@ int Z47UPD(Updater& u, int argc, char** argv) {
     }
     if (!u.openImage(argv[1]) || !u.checkSize(true) || !u.detectTarget() || !u.inquire()) return u.ending();
     u.printIdentification();
+    uint8_t revisionBefore[4];
+    std::memcpy(revisionBefore, u.buf.get() + 32, sizeof revisionBefore);
     // Nothing but the drive gets a firmware image, whatever the operator would answer.
     if (!u.refuseOtherDevice(u.buf.get())) return u.ending();
 
@@ -47,13 +50,13 @@ int Z47UPD(Updater& u, int argc, char** argv) {
 
     u.lib.adaptec.req_sense(u.scsi_id, u.buf.get());
     u.lib.adaptec.req_sense(u.scsi_id, u.buf.get());
-    // A drive that lost its firmware (power lost while it reprogrammed) still answers, from its
-    // boot block: only a ready drive with the firmware's identification is a completed update.
+    // Only a ready drive is a completed update: a drive that lost its firmware (power lost while
+    // it reprogrammed) still answers, from its boot block, but never becomes ready.
     const bool ready = u.awaitReady();
     if (!u.inquire()) return u.ending();
-    if (!ready || u.identifiesAsBootBlock()) {
-        if (u.identifiesAsBootBlock()) std::fputs("Drive runs its boot block only: the firmware was not written\n", u.out());
+    if (!ready) {
         u.printIdentification();
+        u.explainNotReady(revisionBefore);
         return u.ending();
     }
     std::fputs("\n Update was successfully completed !!!\n\n", u.out());

@@ -18,6 +18,7 @@ constexpr uint8_t kBootBlockBuffer = 2;
 constexpr uint16_t kCheckCondition = 0x02;
 constexpr uint8_t kNotReady = 0x02;
 constexpr uint8_t kMediumNotPresent = 0x3A;
+constexpr uint8_t kVendorSenseCodes = 0x80; // ASC 80h-FFh: the maker's own conditions
 constexpr int64_t kReadyPollIntervalUs = 500000;
 
 // A field of device text as "%.*s" would print it, with anything a terminal could take for a
@@ -142,26 +143,28 @@ void Updater::printIdentification() {
     std::fprintf(out(), "Mechacon : %s\n", printable(data + 48, 7).c_str());
 }
 
-bool Updater::identifiesAsBootBlock() const {
-    return std::memcmp(buf.get() + 32, "BOOT", 4) == 0;
-}
-
 bool Updater::awaitReady() {
     const int64_t deadline = clock_.nowUs() + int64_t(kReadyPollSeconds) * 1000000;
     uint16_t code = 0;
+    bool told = false;
+    std::memset(readySense, 0, sizeof readySense);
     for (;;) {
         code = lib.scsilib.test_unit_ready(scsi_id);
         if (code == 0) return true;
         if (code == kCheckCondition) {
             // The sense of this CHECK CONDITION, still in the request block: no command is sent.
-            uint8_t sense[scsi_lib::kSenseLength] = {};
-            if (lib.adaptec.req_sense(scsi_id, sense) == 0) {
-                const uint8_t key = sense[2] & 0x0F;
+            if (lib.adaptec.req_sense(scsi_id, readySense) == 0) {
+                const uint8_t key = readySense[2] & 0x0F;
                 // Ready but for the disc: what the update needs is there.
-                if (key == kNotReady && sense[12] == kMediumNotPresent) return true;
+                if (key == kNotReady && readySense[12] == kMediumNotPresent) return true;
             }
         }
         if (clock_.nowUs() >= deadline) break;
+        if (!told) {
+            std::fprintf(out(), "Waiting for the drive to become ready (up to %d seconds)...\n", kReadyPollSeconds);
+            std::fflush(out());
+            told = true;
+        }
         const int64_t until = clock_.nowUs() + kReadyPollIntervalUs;
         while (clock_.nowUs() < until)
             clock_.Idle();
@@ -169,6 +172,24 @@ bool Updater::awaitReady() {
     std::fputs("Drive is not ready after the update\n", out());
     lib.error.err_scsi(scsi_id, code);
     return false;
+}
+
+void Updater::explainNotReady(const uint8_t* revisionBefore) {
+    if (flash_mode != kFirmwareMode) {
+        // The firmware was not touched; a drive that had none is still without it.
+        std::fputs("The boot block was written: only the drive's readiness failed "
+                   "(a drive without its firmware is never ready: update the firmware next)\n",
+                   out());
+        return;
+    }
+    const bool newRevision = std::memcmp(buf.get() + 32, revisionBefore, 4) != 0;
+    const bool vendorCondition = readySense[12] >= kVendorSenseCodes;
+    if (newRevision && !vendorCondition)
+        std::fputs("The firmware was written: only the drive's readiness failed\n", out());
+    else
+        std::fputs("The drive may run its boot block only: the firmware may not have been written; "
+                   "update it again\n",
+                   out());
 }
 
 bool Updater::readAnswer() {

@@ -57,10 +57,15 @@ class Updater {
     void printUpdating();
     // After the reprogramming wait: polls TEST UNIT READY until the drive is ready (or only lacks a
     // disc); any other answer is asked again for up to kReadyPollSeconds, since the drive may only
-    // be becoming ready. false after "Drive is not ready after the update" and the report.
+    // be becoming ready, and the screen says that the program waits. false after "Drive is not
+    // ready after the update" and the report; readySense then holds the last answer's sense.
     bool awaitReady();
-    // True when the identification in buf is the boot block's: the firmware is missing.
-    bool identifiesAsBootBlock() const;
+    // After a failed readiness poll, with the new identification in buf: what the operator has to
+    // know. Nothing documents how a KRZ47R running its boot block identifies itself, so the poll is
+    // the judge; the firmware counts as written only when the drive gives another revision than
+    // `revisionBefore` and a standard not-ready condition (a vendor-specific one, ASC 80h and
+    // above, is what a drive without its firmware gives on the bench).
+    void explainNotReady(const uint8_t* revisionBefore);
     void closeImage();
     // The common exit of every failure: beep, close the image, status 1.
     int ending();
@@ -72,6 +77,7 @@ class Updater {
     std::unique_ptr<uint8_t[]> buf;
     uint32_t file_size = 0;
     uint32_t offset = 0;
+    uint8_t readySense[scsi_lib::kSenseLength] = {};
 
   private:
     bool readImage(uint8_t* to, uint32_t count);

@@ -243,25 +243,33 @@ TEST_F(Z47updTest, ImageThatShrinksAfterTheSizeCheckSendsNoMore) {
     EXPECT_EQ(bells, 1);
 }
 
-// After the wait only a ready drive that identifies with its firmware is a completed update; one
-// still becoming ready gets more time.
-TEST_F(Z47updTest, DriveMustBeReadyWithItsFirmwareAfterTheWait) {
+// After the wait only a ready drive is a completed update; one still becoming ready gets more
+// time, and the screen says that the program waits for it. A drive that never becomes ready is a
+// failure that says whether the firmware was written: so when the drive gives its new revision and
+// a standard condition.
+TEST_F(Z47updTest, DriveMustBeReadyAfterTheWait) {
+    constexpr const char* kWaiting = "Waiting for the drive to become ready (up to 20 seconds)...\n";
+    constexpr const char* kWritten = "The firmware was written: only the drive's readiness failed\n";
     struct Case {
         const char* what;
         int notReadyAnswers; // TEST UNIT READY answers replaced by `sense`
         std::array<uint8_t, 3> sense;
         int status;
+        bool waits;           // the waiting line is shown
         const char* expected; // in the output after the bar
     };
     const Case cases[] = {
-        {"ready at once", 0, {0, 0, 0}, 0, "\n Update was successfully completed !!!\n"},
-        {"becoming ready for 10 s", 20, {0x02, 0x04, 0x01}, 0, "\n Update was successfully completed !!!\n"},
-        {"unit attention first", 1, {0x06, 0x29, 0x00}, 0, "\n Update was successfully completed !!!\n"},
-        {"no disc", 1000, {0x02, 0x3A, 0x00}, 0, "\n Update was successfully completed !!!\n"},
-        {"never ready", 1000, {0x02, 0x04, 0x01}, 1,
+        {"ready at once", 0, {0, 0, 0}, 0, false, "\n Update was successfully completed !!!\n"},
+        {"becoming ready for 10 s", 20, {0x02, 0x04, 0x01}, 0, true, "\n Update was successfully completed !!!\n"},
+        {"unit attention first", 1, {0x06, 0x29, 0x00}, 0, true, "\n Update was successfully completed !!!\n"},
+        {"no disc", 1000, {0x02, 0x3A, 0x00}, 0, false, "\n Update was successfully completed !!!\n"},
+        {"never ready", 1000, {0x02, 0x04, 0x01}, 1, true,
          "Drive is not ready after the update\n\nISSUE REQUEST SENSE\n\n"
          "         Senskey        : 0x02  (Not Ready.)\n"},
-        {"hardware error", 1000, {0x04, 0x44, 0x00}, 1, "Drive is not ready after the update\n"},
+        {"never ready: the firmware was written", 1000, {0x02, 0x04, 0x01}, 1, true, kWritten},
+        {"hardware error", 1000, {0x04, 0x44, 0x00}, 1, true, kWritten},
+        {"vendor condition", 1000, {0x02, 0x80, 0x00}, 1, true,
+         "The drive may run its boot block only: the firmware may not have been written; update it again\n"},
     };
     for (const Case& c : cases) {
         bench_.reset();
@@ -282,6 +290,7 @@ TEST_F(Z47updTest, DriveMustBeReadyWithItsFirmwareAfterTheWait) {
         const size_t bar = text.find(std::string(38, '*') + "\r");
         ASSERT_NE(bar, std::string::npos) << c.what;
         EXPECT_NE(text.find(c.expected, bar), std::string::npos) << c.what << "\n" << text;
+        EXPECT_EQ(text.find(kWaiting, bar) != std::string::npos, c.waits) << c.what << "\n" << text;
         EXPECT_EQ(bells - bellsBefore, c.status) << c.what;
         if (c.status != 0) {
             EXPECT_EQ(text.find("successfully"), std::string::npos) << c.what;
@@ -292,6 +301,8 @@ TEST_F(Z47updTest, DriveMustBeReadyWithItsFirmwareAfterTheWait) {
     }
 }
 
+// The new revision alone does not say that the firmware was written: the drive of the bench gives
+// its own when it lost the firmware. The readiness poll judges.
 TEST_F(Z47updTest, PowerLossWhileReprogrammingIsAFailure) {
     config.targets[6]->drive.faults.powerLossWhileReprogramming = true;
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
@@ -300,27 +311,33 @@ TEST_F(Z47updTest, PowerLossWhileReprogrammingIsAFailure) {
     const std::string text = out_.text();
     EXPECT_EQ(text.find("successfully"), std::string::npos);
     EXPECT_NE(text.find("Drive is not ready after the update\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("Drive runs its boot block only: the firmware was not written\nNow.....\n"),
+    EXPECT_NE(text.find("Mechacon : MC 2.10\nThe drive may run its boot block only: the firmware may not have been "
+                        "written; update it again\n"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("Version  : BOOT\n"), std::string::npos);
+    EXPECT_EQ(text.find("firmware was written"), std::string::npos) << text;
     EXPECT_EQ(bells, 1);
 }
 
-TEST_F(Z47updTest, BootBlockThatAnswersReadyIsAFailure) {
-    config.targets[6]->drive.faults.powerLossWhileReprogramming = true;
-    startBench();
-    watching_->answer = [](const platform::BusRequest& r) -> std::optional<platform::BusCompletion> {
-        if (r.cdb[0] == 0x00) return platform::BusCompletion{}; // TEST UNIT READY: GOOD
-        return std::nullopt;
-    };
+// A boot block written into a drive that has no firmware leaves it never ready: that is no sign
+// of a firmware that was not written.
+TEST_F(Z47updTest, BootBlockUpdateOfADriveWithoutFirmware) {
     const std::string path = image(sim::firmware::SmallData, "2.00", "1997/11/05 ");
+    startBench();
+    sim::Krz47rPersistent state = bench_->drive()->persistent();
+    state.bootBlockOnly = true;
+    bench_->drive()->restore(state);
     answer('y');
-    EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6"}), 1);
+    EXPECT_EQ(run(Z47UPD, {"Z47UPD", path, "6", "2"}), 1);
+    EXPECT_EQ(writeBuffers(), download(1, 2));
     const std::string text = out_.text();
-    EXPECT_EQ(text.find("not ready"), std::string::npos) << text;
-    EXPECT_NE(text.find("Drive runs its boot block only: the firmware was not written\n"), std::string::npos);
-    EXPECT_EQ(text.find("successfully"), std::string::npos);
+    EXPECT_NE(text.find("Drive is not ready after the update\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("The boot block was written: only the drive's readiness failed (a drive without its "
+                        "firmware is never ready: update the firmware next)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("firmware was not written"), std::string::npos) << text;
+    EXPECT_EQ(text.find("may not have been written"), std::string::npos) << text;
 }
 
 // Device text never reaches the terminal as it is: controls and bytes above 7Fh show as '?'.
