@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "platform/bus/scsi_bus.h"
 #include "platform/clock/clock.h"
@@ -58,6 +59,10 @@ DataDirection directionOfOpcode(uint8_t opcode, int deviceType = kUnknownDeviceT
 // The same for a whole CDB: SEND DIAGNOSTIC with the self-test bit moves no data; a disk's ATA
 // pass-through and variable-length commands say it in their fields.
 DataDirection directionOfCdb(const uint8_t* cdb, uint8_t length, int deviceType = kUnknownDeviceType);
+// The same where the table knows the command; nothing for an opcode it has no entry for (a vendor
+// command of another device), whose direction only the one who sends it can know.
+std::optional<DataDirection> knownDirectionOfCdb(const uint8_t* cdb, uint8_t length,
+                                                 int deviceType = kUnknownDeviceType);
 
 // The status byte of a request block as a polling loop must read it: afresh, with acquire order,
 // so the bytes the manager wrote before it are seen too.

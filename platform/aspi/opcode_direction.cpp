@@ -4,6 +4,7 @@
 // direction for, and the vendor commands of the drive and the writer units; where the block and the
 // multimedia sets give one opcode two meanings, the target's device type decides.
 #include <array>
+#include <optional>
 
 #include "platform/aspi/aspi_manager.h"
 
@@ -183,6 +184,14 @@ constexpr Table makeTable(bool block) {
 
 constexpr Table kMultimedia = makeTable(false);
 constexpr Table kBlockTable = makeTable(true);
+
+constexpr std::array<bool, 256> makeKnown() {
+    std::array<bool, 256> known{};
+    for (const auto& entry : kCommon)
+        known[entry.opcode] = true;
+    return known;
+}
+constexpr std::array<bool, 256> kKnown = makeKnown(); // the block set adds no opcode of its own
 constexpr uint8_t kSendDiagnostic = 0x1D;
 constexpr uint8_t kSelfTestBit = 0x04;
 constexpr uint8_t kVariableLength = 0x7F;
@@ -212,6 +221,16 @@ DataDirection variableLength(const uint8_t* cdb, uint8_t length) {
 }
 
 } // namespace
+
+std::optional<DataDirection> knownDirectionOfCdb(const uint8_t* cdb, uint8_t length, int deviceType) {
+    if (length == 0) return std::nullopt;
+    const uint8_t opcode = cdb[0];
+    const bool blockOnly = isBlockDeviceType(deviceType) &&
+                           (opcode == kAtaPassThrough16 || opcode == kAtaPassThrough12 || opcode == kVariableLength);
+    if (!kKnown[opcode] && !blockOnly) return std::nullopt;
+    if (opcode == kVariableLength && length < 10) return std::nullopt;
+    return directionOfCdb(cdb, length, deviceType);
+}
 
 DataDirection directionOfOpcode(uint8_t opcode, int deviceType) {
     return isBlockDeviceType(deviceType) ? kBlockTable[opcode] : kMultimedia[opcode];

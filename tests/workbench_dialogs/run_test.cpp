@@ -178,6 +178,43 @@ TEST_F(RunTest, BusFaultsOfTheSimulatedBench) {
     }
 }
 
+TEST_F(RunTest, AnEntryWhoseDirectionContradictsTheCommandIsNotSent) {
+    struct Case {
+        const char* name;
+        std::initializer_list<uint8_t> cdb;
+        uint16_t direction;
+        const char* text; // empty: sent
+        platform::DataDirection sent;
+    } cases[] = {
+        {"Write(10) marked in", {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, kDataIn,
+         "2Ah moves data Out; the entry says In: not sent", {}},
+        {"Read(10) marked out", {0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, kDataOut,
+         "28h moves data In; the entry says Out: not sent", {}},
+        {"Write(10) marked out", {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, kDataOut, "", platform::DataDirection::Out},
+        {"vendor C7h marked out", {0xC7, 0, 0, 0, 0, 0}, kDataOut, "", platform::DataDirection::Out},
+        {"vendor C7h marked in", {0xC7, 0, 0, 0, 0, 0}, kDataIn, "", platform::DataDirection::In},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestBus& bus = bench();
+        bus.addTarget(0, 2);
+        useCommand(0, c.name, c.cdb, 512, c.direction);
+        if (*c.text) answer({platform::key::Enter});
+        run(3, true);
+        if (*c.text) {
+            EXPECT_EQ(commandsSent(bus), 0u);
+            ASSERT_EQ(waits().size(), 1u);
+            EXPECT_EQ(at(waits()[0], (14 + 66 - 17) / 2, 11, 17), " Direction Error ");
+            EXPECT_EQ(at(waits()[0], 16, 12, std::strlen(c.text)), c.text);
+            EXPECT_EQ(x().lastResult, result::RequestFailure);
+        } else {
+            ASSERT_EQ(commandsSent(bus), 3u);
+            EXPECT_EQ(bus.seen()[0].request.direction, c.sent);
+            EXPECT_TRUE(waits().empty());
+        }
+    }
+}
+
 TEST_F(RunTest, EscBetweenCommandsBreaksOtherKeysDoNot) {
     TestBus& bus = bench();
     bus.addTarget(0, 2);

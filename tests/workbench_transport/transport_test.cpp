@@ -56,7 +56,7 @@ TEST_F(TransportTest, AspiRequestBlockByteByByte) {
     EXPECT_EQ(srb[0x00], 0x02);
     EXPECT_EQ(srb[0x01], 0x01) << "done";
     EXPECT_EQ(srb[0x02], 0x00);
-    EXPECT_EQ(srb[0x03], 0x08) << "the direction chosen: in";
+    EXPECT_EQ(srb[0x03], 0x00) << "a command the opcode table knows goes its own way";
     EXPECT_EQ(le32(srb + 0x04), 0u);
     EXPECT_EQ(srb[0x08], 3);
     EXPECT_EQ(srb[0x09], 0);
@@ -70,18 +70,20 @@ TEST_F(TransportTest, AspiRequestBlockByteByByte) {
     EXPECT_EQ(0, std::memcmp(srb + 0x40, kInquiry, 6));
     EXPECT_EQ(0, std::memcmp(data + 8, "NEXA    CD-ROM", 14));
 
-    // No data: flags 18h and length 0. Data Out: flags 10h. The direction chosen reaches the bus
-    // whatever the opcode, a vendor opcode either way included.
+    // No data: flags 18h and length 0. A known Data Out command: flags 00h. The direction chosen
+    // goes in the flags only for an opcode the table does not know, either way.
     ASSERT_EQ(ExecuteCdb(x(), 3, kTestUnitReady, 6, data, 0, kDataIn), 0x0000);
     EXPECT_EQ(srb[0x03], 0x18);
     EXPECT_EQ(le32(srb + 0x0A), 0u);
     ASSERT_EQ(ExecuteCdb(x(), 3, kWriteBuffer, 10, data, 16, kDataOut), 0x0000);
-    EXPECT_EQ(srb[0x03], 0x10);
+    EXPECT_EQ(srb[0x03], 0x00);
     EXPECT_EQ(srb[0x17], 10);
     EXPECT_EQ(0, std::memcmp(srb + 0x40, kWriteBuffer, 10));
     const uint8_t vendor[6] = {0xC7, 0, 0, 0, 0, 0};
     ASSERT_EQ(ExecuteCdb(x(), 3, vendor, 6, data, 8, kDataOut), 0x0000);
+    EXPECT_EQ(srb[0x03], 0x10);
     ASSERT_EQ(ExecuteCdb(x(), 3, vendor, 6, data, 8, kDataIn), 0x0000);
+    EXPECT_EQ(srb[0x03], 0x08);
     const auto seen = bus.seen();
     ASSERT_EQ(seen.size(), 5u);
     EXPECT_EQ(seen[0].request.direction, platform::DataDirection::In);

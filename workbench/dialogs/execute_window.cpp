@@ -78,6 +78,16 @@ void RunCurrentCommand(Xcdb& x) {
     platform::Keyboard& keyboard = x.console.keyboard;
     // Within a run only the count changes: the other fields are drawn once, not per command.
     bool fieldsShown = false;
+    // An entry whose direction contradicts the command's own would move data the wrong way on a
+    // Linux host (a WRITE marked Data In writes whatever the adapter had): said, and not sent.
+    if (x.remainingCount != 0 && e.dataSize != 0) {
+        const int known = TableDirection(x, x.currentTarget, e.cdbBytes, e.cdbLen);
+        if ((known == kDataIn || known == kDataOut) && (known == kDataIn) != (e.direction == kDataIn)) {
+            x.lastResult = result::RequestFailure;
+            ShowDirectionError(x, e.cdbBytes[0], known);
+            return;
+        }
+    }
     while (x.remainingCount != 0) {
         if (e.direction == kDataIn && e.dataSize != 0)
             for (int i = 0; i < kPrefillBytes; ++i)

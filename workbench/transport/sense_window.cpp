@@ -69,6 +69,17 @@ void ShowErrorWindow(Xcdb& x, ErrorKind kind) {
     CloseWin(x.console);
 }
 
+void ShowDirectionError(Xcdb& x, uint8_t opcode, int tableDirection) {
+    const bool out = tableDirection == kDataOut;
+    OpenPopup(x, 14, 11, 66, 14, " Direction Error ");
+    PrintAt(x.console, 2, 1, 15, 0, 0, "%02Xh moves data %s; the entry says %s: not sent", opcode, out ? "Out" : "In",
+            out ? "In" : "Out");
+    PrintAt(x.console, 1, 2, 12, 0, 0, "%s", "                   Hit Any Key !");
+    FlushKeys(x.console);
+    WaitKey(x.console);
+    CloseWin(x.console);
+}
+
 void ShowRequestSense(Xcdb& x) {
     // Allocation length 255 in the CDB, 26 bytes given to the transport.
     ExecuteCdb(x, x.currentTarget, kRequestSense255, 6, x.transport.RequestSenseData, kSenseLength, kDataIn);

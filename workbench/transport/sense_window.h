@@ -14,6 +14,10 @@ void ShowSenseWindow(Xcdb& x);
 // " Selection Error ", " Bus Error " or " Key Break "; waits for a key.
 void ShowErrorWindow(Xcdb& x, ErrorKind kind);
 
+// " Direction Error ": the entry's direction is not the one the opcode table gives the command, so
+// it was not sent (tableDirection kDataIn or kDataOut); waits for a key.
+void ShowDirectionError(Xcdb& x, uint8_t opcode, int tableDirection);
+
 // REQUEST SENSE to the current target and its 26 bytes in the sense window; waits for a key.
 void ShowRequestSense(Xcdb& x);
 

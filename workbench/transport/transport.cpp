@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 #include "platform/platform.h"
 #include "workbench/transport/far_buffer.h"
@@ -12,7 +13,7 @@ namespace xcdb {
 namespace {
 
 constexpr uint8_t kExecuteIo = 0x02, kResetDevice = 0x04, kAdapterInquiry = 0x00;
-constexpr uint8_t kFlagsNoData = 0x18, kFlagsIn = 0x08, kFlagsOut = 0x10;
+constexpr uint8_t kFlagsNoData = 0x18, kFlagsIn = 0x08, kFlagsOut = 0x10, kFlagsByCommand = 0x00;
 constexpr uint8_t kCamExecute = 0xFF, kCamReset = 0xFD;
 
 void put32(uint8_t* at, uint32_t value) {
@@ -36,6 +37,22 @@ bool postAndWait(Xcdb& x, uint8_t* block, size_t size) {
 }
 
 } // namespace
+
+int TableDirection(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength) {
+    platform::ScsiBus* bus = x.platform.bus();
+    const int type = bus ? bus->deviceType(x.currentAdapter, target, 0) : platform::kUnknownDeviceType;
+    const std::optional<platform::DataDirection> known =
+        platform::knownDirectionOfCdb(cdb, uint8_t(CdbBytesOf(cdbLength)), type);
+    if (!known) return kDirectionUnknown;
+    switch (*known) {
+    case platform::DataDirection::In:
+        return kDataIn;
+    case platform::DataDirection::Out:
+        return kDataOut;
+    default:
+        return kNoData;
+    }
+}
 
 int OpenAspiManager(Xcdb& x) {
     if (x.interfaceKind == InterfaceKind::Cam) return 1;
@@ -100,7 +117,12 @@ uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdb
 
     block[srb::Command] = kExecuteIo;
     block[srb::Adapter] = x.currentAdapter;
-    block[srb::Flags] = length == 0 ? kFlagsNoData : direction == kDataIn ? kFlagsIn : kFlagsOut;
+    // The direction chosen only where the opcode table knows none (a vendor command): a command it
+    // knows goes the way the command says, as on DOS.
+    block[srb::Flags] = length == 0                                             ? kFlagsNoData
+                        : TableDirection(x, target, cdb, cdbLength) != kDirectionUnknown ? kFlagsByCommand
+                        : direction == kDataIn                                  ? kFlagsIn
+                                                                                : kFlagsOut;
     block[srb::Target] = target;
     block[srb::Lun] = 0;
     put32(block + srb::DataLength, length);

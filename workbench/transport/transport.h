@@ -43,9 +43,15 @@ constexpr int CdbBytesOf(int16_t cdbLength) {
 // With CAM nothing is opened and 1 is returned.
 int OpenAspiManager(Xcdb& x);
 
+// The way the opcode table says a CDB's data go on `target`: kDataIn, kDataOut, kNoData, or
+// kDirectionUnknown for an opcode it has no entry for.
+inline constexpr int kNoData = -1, kDirectionUnknown = -2;
+int TableDirection(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength);
+
 // Sends `cdb` to `target` with `data` of `length` bytes; direction 0 Data In, any other Data Out.
-// Over ASPI the direction chosen goes in the request flags (08h in, 10h out): a Linux host must
-// know it before the command, and a vendor opcode has no direction anyone else could know.
+// Over ASPI the direction chosen goes in the request flags (08h in, 10h out) only for an opcode
+// the table does not know (a vendor command, whose direction nobody else could know): a Linux host
+// must know it before the command. A command the table knows goes with flags 00h, its own way.
 // Blocks until the request has ended.
 uint16_t ExecuteCdb(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
                     uint32_t length, uint16_t direction);
