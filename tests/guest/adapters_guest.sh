@@ -31,6 +31,16 @@ t "XCDB READ(10) past the end: CHECK CONDITION 05/21/00" \
     "grep -q ' cdb 28 00 00 7F 00 00 00 00 01 00 in 512 .* srb 04 .* target 02 sense 70 00 05 00 00 00 00 0A 00 00 00 00 21 00 ' pastend.trace" \
     "$(grep ' cdb 28 ' pastend.trace)"
 
+# A WRITE(10) entry marked Data In is not sent: the disk's block 16 keeps what it held.
+printf 'block 16 of the disk' > blk16.want
+dd if=/dev/zero bs=492 count=1 2>/dev/null >> blk16.want
+sg_raw -s 512 -i blk16.want $HD 2A 00 00 00 00 10 00 00 01 00 >/dev/null 2>&1
+xcdb wrongway "$(on_hd 3)"
+sg_raw -o blk16.got -r 512 $HD 28 00 00 00 00 10 00 00 01 00 >/dev/null 2>&1
+t "XCDB WRITE(10) marked Data In: Direction Error" "grep -q ' Direction Error ' wrongway.screen"
+t "XCDB WRITE(10) marked Data In: not sent" "! grep -q ' cdb 2A ' wrongway.trace"
+t "the disk's block 16 is unchanged" "cmp -s blk16.want blk16.got"
+
 # Z47UPD to a drive that refuses WRITE BUFFER fails at the header: a CD-ROM that names itself a
 # KRZ47R, added at ID 5 after boot.
 bus=$(ls -d /sys/bus/scsi/devices/*:*:6:0 | sed 's|.*/||; s/:.*//')
