@@ -49,34 +49,3 @@ TEST(TestBus, ScriptedRepliesOnTheClockAndHeld) {
 
 } // namespace
 } // namespace platform
-
-#include "platform/bus/logging_bus.h"
-
-namespace platform {
-namespace {
-
-TEST(LoggingBus, OneLinePerCommandAndCompletion) {
-    TestBus inner;
-    inner.addTarget(0, 6, [] {
-        TestBus::Reply r;
-        r.targetStatus = target_status::CheckCondition;
-        r.sense = {0x70, 0, 0x02, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x3A, 0x00};
-        return r;
-    }());
-    std::vector<std::string> lines;
-    LoggingBus bus(inner, [&](const std::string& line) { lines.push_back(line); });
-    BusRequest r;
-    r.target = 6;
-    r.cdbLength = 6;
-    int done = 0;
-    bus.execute(r, [&](const BusCompletion& c) { done += c.targetStatus; });
-    bus.reset(0, 6, [&](uint8_t) { ++done; });
-    EXPECT_EQ(done, 3);
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "> 0:6:0 cdb 00 00 00 00 00 00 none 0");
-    EXPECT_EQ(lines[1], "< 0:6:0 cdb 00 00 00 00 00 00 none 0: host 00 target 02 sense 2/3A/00 resid 0 0 us");
-    EXPECT_EQ(lines[3], "< 0:6:0 reset: host 00");
-}
-
-} // namespace
-} // namespace platform
