@@ -93,60 +93,70 @@ Ring::Batch Ring::poll() {
                                  std::to_string(len) + "; ring left alone");
             return b;
         }
-        if (op == TCMU_OP_PAD) {
-            // Nothing to do: the tail passes over it when a completion reaches it.
-        } else if (op == TCMU_OP_TMR) {
-            const auto* t = reinterpret_cast<const tcmu_tmr_entry*>(at);
-            TaskManagement n;
-            n.type = t->tmr_type;
-            const size_t most = (len - offsetof(tcmu_tmr_entry, cmd_ids)) / sizeof(uint16_t);
-            const size_t count = std::min<size_t>(t->cmd_cnt, len >= sizeof(tcmu_tmr_entry) ? most : 0);
-            n.cmdIds.resize(count);
-            if (count) std::memcpy(n.cmdIds.data(), at + offsetof(tcmu_tmr_entry, cmd_ids), count * sizeof(uint16_t));
-            b.notices.push_back(std::move(n));
-        } else {
-            Request r;
-            r.cmdId = hdr->cmd_id;
-            if (op != TCMU_OP_CMD || len < sizeof(tcmu_cmd_entry)) {
-                r.unknownOp = true;
-                b.problems.push_back("unknown ring entry (operation " + std::to_string(op) + ", " +
-                                     std::to_string(len) + " bytes), answered as unknown");
-            } else {
-                const auto* e = reinterpret_cast<const tcmu_cmd_entry*>(at);
-                const uint64_t iovBytes = uint64_t{e->req.iov_cnt} * sizeof(iovec);
-                const bool iovFits = iovBytes <= len - offsetof(tcmu_cmd_entry, req.iov);
-                const uint64_t cdbOff = e->req.cdb_off;
-                if (!iovFits || !inMap(cdbOff, 6)) {
-                    r.unknownOp = true;
-                    b.problems.push_back("a command entry with bad iovecs or CDB offset, refused");
-                } else {
-                    r.cdbLength = kernelCdbLength(map_ + cdbOff);
-                    if (!inMap(cdbOff, r.cdbLength)) r.cdbLength = 6;
-                    std::memcpy(r.cdb.data(), map_ + cdbOff, r.cdbLength);
-                    for (uint32_t i = 0; i < e->req.iov_cnt; ++i) {
-                        const iovec& v = e->req.iov[i];
-                        const Segment s{reinterpret_cast<uint64_t>(v.iov_base), v.iov_len};
-                        if (!inMap(s.offset, s.length)) {
-                            b.problems.push_back("an iovec outside the data area, command refused");
-                            r.unknownOp = true;
-                            break;
-                        }
-                        r.iov.push_back(s);
-                        r.dataLength += s.length;
-                    }
-                    if (e->req.iov_bidi_cnt)
-                        b.problems.push_back("a bidirectional command; its second data list is ignored");
-                }
-            }
+        // Padding needs nothing: the tail passes over it when a completion reaches it.
+        if (op == TCMU_OP_TMR) {
+            b.notices.push_back(readNotice(at, len));
+        } else if (op != TCMU_OP_PAD) {
+            b.commands.push_back(readCommand(at, len, b.problems));
             Slot slot;
-            slot.cmdId = r.cmdId;
+            slot.cmdId = b.commands.back().cmdId;
             outstanding_.push_back(std::move(slot));
-            b.commands.push_back(std::move(r));
         }
         cursor_ = (cursor_ + len) % ringSize_;
         pending -= len;
     }
     return b;
+}
+
+TaskManagement Ring::readNotice(const uint8_t* at, uint32_t len) const {
+    const auto* t = reinterpret_cast<const tcmu_tmr_entry*>(at);
+    TaskManagement n;
+    n.type = t->tmr_type;
+    const size_t most = (len - offsetof(tcmu_tmr_entry, cmd_ids)) / sizeof(uint16_t);
+    const size_t count = std::min<size_t>(t->cmd_cnt, len >= sizeof(tcmu_tmr_entry) ? most : 0);
+    n.cmdIds.resize(count);
+    if (count) std::memcpy(n.cmdIds.data(), at + offsetof(tcmu_tmr_entry, cmd_ids), count * sizeof(uint16_t));
+    return n;
+}
+
+// A command copied out of its entry. One that cannot be understood is still a command, to be
+// answered as unknown: the kernel waits for it.
+Request Ring::readCommand(const uint8_t* at, uint32_t len, std::vector<std::string>& problems) const {
+    const auto* hdr = reinterpret_cast<const tcmu_cmd_entry_hdr*>(at);
+    const auto op = tcmuOp(hdr->len_op);
+    Request r;
+    r.cmdId = hdr->cmd_id;
+    if (op != TCMU_OP_CMD || len < sizeof(tcmu_cmd_entry)) {
+        r.unknownOp = true;
+        problems.push_back("unknown ring entry (operation " + std::to_string(op) + ", " + std::to_string(len) +
+                           " bytes), answered as unknown");
+        return r;
+    }
+    const auto* e = reinterpret_cast<const tcmu_cmd_entry*>(at);
+    const uint64_t iovBytes = uint64_t{e->req.iov_cnt} * sizeof(iovec);
+    const bool iovFits = iovBytes <= len - offsetof(tcmu_cmd_entry, req.iov);
+    const uint64_t cdbOff = e->req.cdb_off;
+    if (!iovFits || !inMap(cdbOff, 6)) {
+        r.unknownOp = true;
+        problems.push_back("a command entry with bad iovecs or CDB offset, refused");
+        return r;
+    }
+    r.cdbLength = kernelCdbLength(map_ + cdbOff);
+    if (!inMap(cdbOff, r.cdbLength)) r.cdbLength = 6;
+    std::memcpy(r.cdb.data(), map_ + cdbOff, r.cdbLength);
+    for (uint32_t i = 0; i < e->req.iov_cnt; ++i) {
+        const iovec& v = e->req.iov[i];
+        const Segment s{reinterpret_cast<uint64_t>(v.iov_base), v.iov_len};
+        if (!inMap(s.offset, s.length)) {
+            problems.push_back("an iovec outside the data area, command refused");
+            r.unknownOp = true;
+            break;
+        }
+        r.iov.push_back(s);
+        r.dataLength += s.length;
+    }
+    if (e->req.iov_bidi_cnt) problems.push_back("a bidirectional command; its second data list is ignored");
+    return r;
 }
 
 size_t Ring::gather(const Request& r, uint8_t* out, size_t max) const {

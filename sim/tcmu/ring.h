@@ -102,6 +102,8 @@ class Ring {
         std::vector<uint8_t> sense;
     };
     bool write(const Slot& s); // false when the ring is found broken
+    TaskManagement readNotice(const uint8_t* at, uint32_t len) const;
+    Request readCommand(const uint8_t* at, uint32_t len, std::vector<std::string>& problems) const;
     std::deque<Slot> outstanding_;
 };
 
