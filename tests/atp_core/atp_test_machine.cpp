@@ -5,6 +5,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace atp_test {
 
 TestMachine::TestMachine()
@@ -44,8 +46,8 @@ std::string TestMachine::cells(int col, int r, int count) const {
 }
 
 TestProgram::TestProgram() : p(m.machine()) {
-    char name[] = "/tmp/atp_logXXXXXX";
-    int fd = mkstemp(name);
+    std::string name = ::testing::TempDir() + "atp_logXXXXXX";
+    int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
     logPath = name;
     p.log.setPath(logPath);

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <gtest/gtest.h>
+
 #include "atp/core/startup.h"
 #include "platform/keyboard/keyboard.h"
 
@@ -14,7 +16,7 @@ namespace items_test {
 namespace {
 
 std::string TempFile(const char* stem) {
-    std::string name = std::string("/tmp/") + stem + "XXXXXX";
+    std::string name = ::testing::TempDir() + stem + "XXXXXX";
     const int fd = mkstemp(name.data());
     if (fd >= 0) close(fd);
     return name;

@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -21,7 +23,9 @@
 namespace {
 
 // One SPACE (a run of the 24-item list with the example setup), the signal at atUs on the clock.
-void RunUntilStopped(int sig, int64_t atUs, const std::string& logPath) {
+// The bench's own files go into `folder`: the child is killed before it could remove them.
+void RunUntilStopped(int sig, int64_t atUs, const std::string& logPath, const std::string& folder) {
+    setenv("TMPDIR", folder.c_str(), 1);
     items_test::ItemBench b(items_test::StationBench());
     atp::RegisterItems(b.p().items);
     b.p().log.setPath(logPath);
@@ -63,7 +67,12 @@ TEST(StopSignal, TheDriveLineIsWrittenWithTheStopMark) {
         const std::string log =
             ::testing::TempDir() + "atp_stop_" + std::to_string(c.sig) + "_" + std::to_string(c.atUs) + ".csv";
         std::remove(log.c_str());
-        EXPECT_EXIT(RunUntilStopped(c.sig, c.atUs, log), testing::KilledBySignal(c.sig), "") << c.sig;
+        // Named, not made unique: the child of a thread-safe death test runs this test again.
+        const std::string folder = log.substr(0, log.size() - 4);
+        std::filesystem::remove_all(folder);
+        ASSERT_TRUE(std::filesystem::create_directory(folder));
+        EXPECT_EXIT(RunUntilStopped(c.sig, c.atUs, log, folder), testing::KilledBySignal(c.sig), "") << c.sig;
+        std::filesystem::remove_all(folder);
         int lines = 0;
         const std::string last = LastLine(log, lines);
         EXPECT_EQ(lines, 3) << "start line, header, the drive's line";

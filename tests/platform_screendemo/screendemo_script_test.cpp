@@ -20,8 +20,8 @@ std::string readFile(const std::string& path) {
 struct ScriptedRun {
     std::string dir;
     ScriptedRun() {
-        char name[] = "/tmp/krz-demo-XXXXXX";
-        dir = mkdtemp(name) ? name : "/tmp";
+        std::string name = ::testing::TempDir() + "krz-demo-XXXXXX";
+        dir = mkdtemp(name.data()) ? name : ::testing::TempDir();
     }
     ~ScriptedRun() { demo_test::runCommand("rm -rf " + dir); }
     int run(const std::string& keys) {

@@ -15,8 +15,8 @@ namespace {
 struct TempFile {
     std::string path;
     explicit TempFile(const std::string& text = {}) {
-        char name[] = "/tmp/krz-headless-XXXXXX";
-        const int fd = mkstemp(name);
+        std::string name = ::testing::TempDir() + "krz-headless-XXXXXX";
+        const int fd = mkstemp(name.data());
         path = name;
         if (fd >= 0) {
             if (!text.empty() && write(fd, text.data(), text.size()) < 0) path.clear();
