@@ -4,6 +4,7 @@
 #include <cstring>
 #include <regex>
 
+#include "atp/core/setup_file.h"
 #include "atp/items/cd_seek_tests.h"
 #include "atp/items/seek_steps.h"
 #include "platform/keyboard/keyboard.h"
@@ -163,6 +164,14 @@ TEST(FullSeekTest, NoLoopCountFailsWithoutAnAverage) {
     EXPECT_EQ(s.Logged().size(), 2u); // the spin times only
 }
 
+TEST(FullSeekTest, ALoopCountGivenAs0SaysSo) {
+    SeekBench s;
+    atp::ApplySetupLine("FullCDLoop(x1) = 0 ;\n", s.b.p().settings);
+    s.full(1).loop = 0;
+    EXPECT_EQ(s.Run(atp::FullSeekTest, 4, 1), 1);
+    EXPECT_EQ(s.b.Message(), " Error! FullCDLoop(x1) = 0, must be at least 1");
+}
+
 TEST(FullSeekTest, EscConfirmedStopsAfterTheFirstTimedRead) {
     SeekBench s;
     s.b.Keys({platform::key::Esc, uint16_t(platform::biosKeyForChar('y'))});
@@ -252,6 +261,31 @@ TEST(RandomSeekTest, LabelIsTheBlockAddressWithoutTheLeadIn) {
     s.b.p().random.seed(seed);
     EXPECT_EQ(s.Run(atp::RandomSeekTest, 10, 1), 0);
     EXPECT_EQ(s.b.Message(0).substr(0, 27), "  [  1/  1] Read 01:00:00[ ");
+}
+
+TEST(RandomSeekTest, TheExampleSetupPassesAReadServedFromTheReadAhead) {
+    // The untimed read of block 0 leaves the next blocks in the drive's read-ahead: a seed whose
+    // first address lies there gives a read that takes no clock tick. The interface time the
+    // shipped setups take off every read must not turn it into a fail.
+    uint32_t seed = 0;
+    for (;; ++seed) {
+        Lcg g{seed};
+        const uint32_t r1 = uint32_t(g.next());
+        const uint32_t address = r1 * uint32_t(g.next()) % 270000;
+        if (address > 0 && address < 30) break;
+    }
+    for (const char* file : {"/examples/z47r.set", "/examples/bench/shift.set"}) {
+        atp::TestSettings shipped;
+        std::FILE* f = std::fopen((std::string(KRZ_SOURCE_DIR) + file).c_str(), "r");
+        ASSERT_NE(f, nullptr) << file;
+        atp::LoadSetupFile(f, shipped);
+        std::fclose(f);
+        SeekBench s;
+        s.b.p().settings.IFTime = shipped.IFTime;
+        s.rnd(1) = {1, shipped.RndCDMaxX1, shipped.RndCDAveX1};
+        s.b.p().random.seed(seed);
+        EXPECT_EQ(s.Run(atp::RandomSeekTest, 10, 1), 0) << file << ": " << s.b.Message();
+    }
 }
 
 TEST(SeekSteps, SectorChecks) {
