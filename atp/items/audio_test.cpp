@@ -144,11 +144,12 @@ int PlayTrackTest(AtpProgram& p, int n, const ItemArgs&) {
     AudioControl control;
     PutResult(p, n, "Start         ");
     // The stopwatch counts within one minute and never reaches more than 32 s: a longer play
-    // time would play on for ever, so it fails the item before anything plays.
+    // time would play on for ever, and a negative one would pass at once without playing, so
+    // either fails the item before anything plays.
     for (const Passage& passage : kPassages) {
         const int playTime = p.settings.*passage.playTime;
-        if (playTime > kMaxPlaySeconds) {
-            p.screen.PutMessageF(2, 7, 15, " Error! %s = %d sec, at most %d sec", passage.key, playTime,
+        if (playTime < 0 || playTime > kMaxPlaySeconds) {
+            p.screen.PutMessageF(2, 7, 15, " Error! %s = %d sec, must be 0 to %d sec", passage.key, playTime,
                                  kMaxPlaySeconds);
             PutResult(p, n, "Fail          ");
             return 1;

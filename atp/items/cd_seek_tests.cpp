@@ -151,7 +151,7 @@ int Stopped(SeekRun& run, Step step) {
 int Judge(SeekRun& run, int reads, const std::string& loopKey) {
     AtpProgram& p = run.p;
     // Without a loop count there is nothing to average, and nothing goes into the log.
-    if (reads <= 0) return Fail(p, run.n, " Error! No count " + loopKey + " in the setup file.");
+    if (reads <= 0) return Fail(p, run.n, NoCountMessage(p.settings, loopKey, run.limits.loop));
     const int16_t average = int16_t(run.sum / reads);
     if (p.LogWanted()) LogPair(p, average, int16_t(run.max));
     if (uint16_t(average) > uint16_t(run.limits.ave)) return Fail(p, run.n, "Average spec. over!");

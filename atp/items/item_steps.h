@@ -2,8 +2,10 @@
 // Small steps the item groups share: a request with an item-local buffer, the operator break check,
 // the sense of a REQUEST SENSE.
 #include <cstdint>
+#include <string>
 
 #include "atp/core/item.h"
+#include "atp/core/test_settings.h"
 
 namespace atp {
 
@@ -17,5 +19,8 @@ bool OperatorBreak(AtpProgram& p);
 // Sense key (low four bits of byte 2) and ASC (byte 12) of fixed-format sense data.
 inline uint8_t SenseKeyOf(const uint8_t* sense) { return sense[2] & 0x0F; }
 inline uint8_t AscOf(const uint8_t* sense) { return sense[12]; }
+// The message of an item whose loop count is not 1 or more: a key the setup file never named, or
+// the value it gave.
+std::string NoCountMessage(const TestSettings& settings, const std::string& key, int count);
 
 } // namespace atp

@@ -226,7 +226,7 @@ int WriteVerifyTest(AtpProgram& p, int n, const ItemArgs& args) {
         run.text = FormatText(" Error! PKTSize(%s) = %d, must be 1 to %d blocks", x, blocks, kMaxPacketBlocks);
         step = run.fail(run.text.c_str());
     } else if (count < 1) {
-        run.text = FormatText(" Error! No count PKTLoop(%s) in the setup file.", x);
+        run.text = NoCountMessage(p.settings, std::string("PKTLoop(") + x + ")", count);
         step = run.fail(run.text.c_str());
     } else {
         FillWritePattern(p, size_t(run.packetBlocks) * kBlockSize, p.settings.Wtype);

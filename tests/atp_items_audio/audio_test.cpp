@@ -169,11 +169,23 @@ TEST_F(AudioItems, FailingModeSelectNamesThePage) {
 }
 
 TEST_F(AudioItems, PlayTimeTheStopwatchCannotReachFailsBeforeAnythingPlays) {
-    playTimes(32, 5, 33);
-    EXPECT_EQ(atp::PlayTrackTest(t.p, kItem, {}), 1);
-    EXPECT_EQ(lastMessage(), " Error! AudioM = 33 sec, at most 32 sec");
-    EXPECT_EQ(result(), "Fail          ");
-    EXPECT_TRUE(commands(0x47).empty());
+    // Above 32 s the play would never end, below 0 it would pass without playing.
+    struct Case {
+        int16_t left, right, music;
+        const char* message;
+    } cases[] = {
+        {32, 5, 33, " Error! AudioM = 33 sec, must be 0 to 32 sec"},
+        {-1, 5, 5, " Error! AudioL = -1 sec, must be 0 to 32 sec"},
+        {0, -32768, 5, " Error! AudioR = -32768 sec, must be 0 to 32 sec"},
+    };
+    for (const Case& c : cases) {
+        t.m.bus.clearSeen();
+        playTimes(c.left, c.right, c.music);
+        EXPECT_EQ(atp::PlayTrackTest(t.p, kItem, {}), 1) << c.message;
+        EXPECT_EQ(lastMessage(), c.message);
+        EXPECT_EQ(result(), "Fail          ");
+        EXPECT_TRUE(commands(0x47).empty()) << c.message;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "atp/core/setup_file.h"
 #include "atp/items/write_verify.h"
 #include "platform/keyboard/keyboard.h"
 #include "tests/atp_items/item_bench.h"
@@ -148,15 +149,20 @@ TEST(WriteVerifyItem, PacketValuesNoBufferHoldsOrThatWriteNothingFailAtOnce) {
     struct Case {
         int16_t size, loop;
         const char* message;
+        bool given = false;
     } cases[] = {
         {31, 3, " Error! PKTSize(x1) = 31, must be 1 to 30 blocks"},
         {-1, 3, " Error! PKTSize(x1) = -1, must be 1 to 30 blocks"},
         {0, 3, " Error! PKTSize(x1) = 0, must be 1 to 30 blocks"},
         {4, 0, " Error! No count PKTLoop(x1) in the setup file."},
         {4, -2, " Error! No count PKTLoop(x1) in the setup file."},
+        {4, 0, " Error! PKTLoop(x1) = 0, must be at least 1", true},
+        {4, -2, " Error! PKTLoop(x1) = -2, must be at least 1", true},
     };
     for (const Case& c : cases) {
         WriteVerify w(Bench());
+        // A count the file gives as 0 is told apart from one it never names.
+        if (c.given) atp::ApplySetupLine("PKTLoop(x1) = 1\n", w.s.p().settings);
         w.s.p().settings.PKTSizeX1 = c.size, w.s.p().settings.PKTLoopX1 = c.loop;
         w.s.ClearCommands();
         EXPECT_EQ(w.run(), 1) << c.message;

@@ -55,7 +55,7 @@ TEST_F(Scenario, SetupValuesNoItemCanUseFailTheirItem) {
     } cases[] = {
         {"PKTSize(x1) = 40\n", "15.Write & Verify (x1) ->Fail", " Error! PKTSize(x1) = 40, must be 1 to 30 blocks"},
         {"PKTSize(x1) = 0\n", "15.Write & Verify (x1) ->Fail", " Error! PKTSize(x1) = 0, must be 1 to 30 blocks"},
-        {"PKTLoop(x2) = 0\n", "16.Write & Verify (x2) ->Fail", " Error! No count PKTLoop(x2) in the setup file."},
+        {"PKTLoop(x2) = 0\n", "16.Write & Verify (x2) ->Fail", " Error! PKTLoop(x2) = 0, must be at least 1"},
     };
     for (const Case& c : cases) {
         write("z.set", setup(c.extra));
@@ -80,7 +80,7 @@ TEST_F(Scenario, PlayTimeTheStopwatchCannotReachFailsThePlayItem) {
     ASSERT_GE(r.screen.size(), 25u);
     EXPECT_TRUE(ScreenShows(r, "12.Pause               ->Pass")) << r.screen[12];
     EXPECT_TRUE(ScreenShows(r, "13.Play Track Test     ->Fail"));
-    EXPECT_TRUE(ScreenShows(r, " Error! AudioR = 33 sec, at most 32 sec"));
+    EXPECT_TRUE(ScreenShows(r, " Error! AudioR = 33 sec, must be 0 to 32 sec"));
 }
 
 TEST_F(Scenario, RetryInStepModeKeepsOneValuePerColumn) {
