@@ -34,7 +34,6 @@ inline constexpr size_t kSectorBufferSize = 7344; // three blocks of 2352 + 96 b
 // buffer is as long as the transfer, so nothing is read or written outside it.
 inline constexpr size_t kModeBufferSize = 255;
 inline constexpr int kMaxNameLength = 20; // station and product names
-inline constexpr size_t kMaxSetupNameLength = 87;
 inline constexpr const char* kBanner = "CD-R TEST Program for KRZ47R PrePro Ver 0.98";
 inline constexpr const char* kMainPrompt =
     "Select EXEC[SPACE],DSP_SPEC[ALT-S],CHG_ID[ALT-I],EJECT[KEYPAD0],EXIT[ESC]";

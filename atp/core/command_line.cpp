@@ -110,11 +110,7 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
             }
             break;
         case 'F':
-            // A name longer than the program's field is refused rather than cut.
-            if (value.size() > kMaxSetupNameLength) {
-                ShowUsage();
-                return kExitFailure;
-            }
+            // Any name the system can open: start-up says why one cannot be used.
             p.setupFile = value;
             break;
         case 'N': {
@@ -130,9 +126,16 @@ int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
                 product =
                     value.substr(comma + 1, next == std::string::npos ? std::string::npos : next - comma - 1);
             }
-            // A quote would end the name's quoted field in the log's start line.
-            if (station.size() > size_t(kMaxNameLength) || product.size() > size_t(kMaxNameLength) ||
-                (station + product).find('"') != std::string::npos) {
+            // A quote would end the name's quoted field in the log's start line, a control
+            // character (a line feed) split or garble the line.
+            const char* refusal = nullptr;
+            if (station.size() > size_t(kMaxNameLength) || product.size() > size_t(kMaxNameLength))
+                refusal = "/N: station and product names have at most 20 characters each\n";
+            for (char c : station + product)
+                if (c == '"' || static_cast<unsigned char>(c) < 0x20)
+                    refusal = "/N: names must not hold a double quote or a control character\n";
+            if (refusal) {
+                std::fputs(refusal, stdout);
                 ShowUsage();
                 return kExitFailure;
             }

@@ -171,10 +171,14 @@ void ReadOffItems(std::string_view line, TestSettings& settings) {
     }
 }
 
-void ApplySetupLine(std::string_view line, TestSettings& settings) {
-    for (const SetupKey& key : kKeys) {
+bool ApplySetupLine(std::string_view line, TestSettings& settings) {
+    bool matched = false;
+    for (int i = 0; i < kSetupKeyCount; ++i) {
+        const SetupKey& key = kKeys[i];
         size_t length = std::strlen(key.name);
         if (line.size() < length || line.compare(0, length, key.name) != 0) continue;
+        matched = true;
+        settings.given.set(size_t(i));
         switch (key.kind) {
         case KeyKind::Int:
             settings.*key.intField = ReadIntValue(line);
@@ -190,13 +194,50 @@ void ApplySetupLine(std::string_view line, TestSettings& settings) {
             break;
         }
     }
+    return matched;
 }
 
-void LoadSetupFile(std::FILE* file, TestSettings& settings) {
+std::string KeyLikeWord(std::string_view line) {
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    const size_t start = i;
+    auto keyChar = [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("()/_.-", c) != nullptr;
+    };
+    if (i == line.size() || !std::isalnum(static_cast<unsigned char>(line[i]))) return {};
+    while (i < line.size() && line[i] != '\0' && keyChar(line[i]))
+        ++i;
+    const size_t end = i;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
+        ++i;
+    return i < line.size() && line[i] == '=' ? std::string(line.substr(start, end - start)) : std::string();
+}
+
+bool KeyGiven(const TestSettings& settings, std::string_view key) {
+    for (int i = 0; i < kSetupKeyCount; ++i)
+        if (key == kKeys[i].name) return settings.given.test(size_t(i));
+    return false;
+}
+
+void LoadSetupFile(std::FILE* file, TestSettings& settings, SetupReport* report) {
     settings.itemOff.fill(false);
     char buffer[kLineReaderLength + 1];
-    while (std::fgets(buffer, sizeof buffer, file) != nullptr)
-        ApplySetupLine(buffer, settings);
+    int lineNumber = 1;
+    bool lineStart = true; // the piece begins a line of the file (a long line comes in pieces)
+    while (std::fgets(buffer, sizeof buffer, file) != nullptr) {
+        const std::string_view piece(buffer);
+        const bool matched = ApplySetupLine(piece, settings);
+        if (report) {
+            report->anyKey = report->anyKey || matched;
+            if (!matched && lineStart) {
+                if (std::string word = KeyLikeWord(piece); !word.empty())
+                    report->unknownKeys.emplace_back(lineNumber, std::move(word));
+            }
+        }
+        lineStart = !piece.empty() && piece.back() == '\n';
+        if (lineStart) ++lineNumber;
+    }
 }
 
 } // namespace atp

@@ -2,8 +2,14 @@
 // log, the ASPI manager, the main screen.
 #include "atp/core/startup.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <new>
 
 #include "atp/core/dialogs.h"
@@ -59,6 +65,65 @@ int openLogAtStart(AtpProgram& p) {
     return -1;
 }
 
+// More than any setup file holds (one is a few KiB): whatever is longer is no setup file.
+constexpr size_t kMaxSetupFileBytes = size_t{1} << 20;
+
+// The whole setup file, read once; false with the reason when it cannot be used. Only a regular
+// file is read (a FIFO, a device or a folder never ends or never gives a setup), and it is opened
+// without waiting, so that a FIFO nobody writes cannot hold start-up.
+bool readSetupFile(const std::string& name, std::string& text, std::string& reason) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (!ok) {
+        reason = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        reason = "not a regular file";
+        ok = false;
+    }
+    text.clear();
+    while (ok) {
+        char chunk[8192];
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            reason = std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (text.size() + size_t(n) > kMaxSetupFileBytes) {
+            reason = "longer than 1 MiB";
+            ok = false;
+        } else {
+            text.append(chunk, size_t(n));
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Applies the file's text as the line reader reads it; names the lines that look like a key but
+// are none, and a file that names no key at all, before the screen covers standard output.
+void loadSetupText(AtpProgram& p, std::string& text) {
+    SetupReport report;
+    std::FILE* stream = text.empty() ? nullptr : fmemopen(text.data(), text.size(), "r");
+    if (stream) {
+        LoadSetupFile(stream, p.settings, &report);
+        std::fclose(stream);
+    } else {
+        p.settings.itemOff.fill(false);
+    }
+    for (const auto& [line, word] : report.unknownKeys)
+        std::printf("Setup file line %d: %s is no setup key, the line is ignored\n", line, word.c_str());
+    if (!report.anyKey)
+        std::printf("Setup file [%s] names no setup key: every setting is 0\n", p.setupFile.c_str());
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int InputField(AtpProgram& p, int col, int row, std::string& text, int maxLength) {
@@ -100,20 +165,15 @@ int StartUp(AtpProgram& p, const std::vector<std::string>& args) {
     ShowRequirements();
     ShowVersionHistory();
 
-    // A folder opens for reading on Linux but gives a read error: whatever cannot be read to its
-    // end is no setup file, as one that cannot be opened.
-    std::FILE* setup = p.setupFile.empty() ? nullptr : std::fopen(p.setupFile.c_str(), "r");
-    bool readable = setup != nullptr;
-    if (setup != nullptr) {
-        LoadSetupFile(setup, p.settings);
-        readable = std::ferror(setup) == 0;
-        std::fclose(setup);
-    }
-    if (!readable) {
-        std::printf("Can't open file[%s]\n", p.setupFile.c_str());
+    // Whatever cannot be read to its end is no setup file, as one that cannot be opened; the
+    // reason follows the name.
+    std::string text, reason;
+    if (!readSetupFile(p.setupFile, text, reason)) {
+        std::printf("Can't open file[%s]: %s\n", p.setupFile.c_str(), reason.c_str());
         std::fflush(stdout);
         return kExitFailure;
     }
+    loadSetupText(p, text);
 
     if (AllocateBuffers(p) != 0) return kExitFailure;
     p.screen.InitScreen();

@@ -3,11 +3,13 @@
 // "1/3CDLoop(x2)" -> OneThirdCDLoopX2, "I/FTime" -> IFTime), plus the two SCSI IDs.
 // All fields start at zero; a key the setup file does not name keeps that zero.
 #include <array>
+#include <bitset>
 #include <cstdint>
 
 namespace atp {
 
 inline constexpr int kItemCount = 24;
+inline constexpr int kSetupKeyCount = 71;
 inline constexpr int kInquiryTextRoom = 21; // room for 20 characters and the end
 inline constexpr int kVendorWidth = 8, kProductWidth = 16, kRevisionWidth = 4;
 
@@ -56,6 +58,9 @@ struct TestSettings {
     int16_t IFTime = 0;
     int16_t SelectTest = 0;
     uint8_t Wtype = 0;
+    // Which keys the setup file named (by their place in the key table), so that a count given as
+    // 0 is told apart from one never given.
+    std::bitset<kSetupKeyCount> given;
 
     uint8_t initiatorId = 7; // /I:, ALT-I; not from the setup file
     uint8_t targetId = 6;    // /T:, ALT-I

@@ -22,19 +22,29 @@ int parse(TestProgram& t, std::vector<std::string> args, std::string* out = null
 }
 
 TEST(CommandLine, UsageCases) {
-    const std::vector<std::vector<std::string>> usageCases = {
-        {},
-        {"/?"},
-        {"/F:x.set", "/N:ab"},
-        {"/N:" + std::string(21, 'S') + ",P"},
-        {"/N:S," + std::string(21, 'P')},
-        {"/F:" + std::string(88, 'f')},
+    const std::string tooLong = "/N: station and product names have at most 20 characters each\n";
+    const std::string unfit = "/N: names must not hold a double quote or a control character\n";
+    const struct Case {
+        std::vector<std::string> args;
+        std::string reason; // the line before the usage text
+    } cases[] = {
+        {{}, ""},
+        {{"/?"}, ""},
+        {{"/F:x.set", "/N:ab"}, ""},
+        {{"/N:" + std::string(21, 'S') + ",P"}, tooLong},
+        {{"/N:S," + std::string(21, 'P')}, tooLong},
+        {{"/N:LI\"NE1,KRZ47R"}, unfit},
+        {{"/N:LINE1,KRZ\n47R"}, unfit},
+        {{"/N:LINE1\r,KRZ47R"}, unfit},
+        {{"/N:\x01LINE1,KRZ47R"}, unfit},
+        {{"/N:LINE1,KRZ47R\x1f"}, unfit},
+        {{"/N:LINE1,KRZ\t47R"}, unfit},
     };
-    for (const auto& args : usageCases) {
+    for (const Case& c : cases) {
         TestProgram t;
         std::string out;
-        EXPECT_EQ(parse(t, args, &out), 1);
-        EXPECT_EQ(out, kUsage);
+        EXPECT_EQ(parse(t, c.args, &out), 1);
+        EXPECT_EQ(out, c.reason + kUsage);
     }
 }
 
@@ -62,11 +72,12 @@ TEST(CommandLine, EdgeValues) {
     EXPECT_EQ(t.p.station, "STATION");
     EXPECT_EQ(t.p.product, "");
     TestProgram u;
-    EXPECT_EQ(
-        parse(u, {"/N:" + std::string(20, 'S') + "," + std::string(20, 'P'), "/F:" + std::string(87, 'f')}),
-        -1);
-    EXPECT_EQ(u.p.station.size(), 20u);
-    EXPECT_EQ(u.p.setupFile.size(), 87u);
+    // A setup file name of any length: a Linux path is not held to a DOS field.
+    const std::string path = "/" + std::string(200, 'f') + "/" + std::string(200, 'g') + ".set";
+    EXPECT_EQ(parse(u, {"/N:" + std::string(17, 'S') + "~ !," + std::string(20, 'P'), "/F:" + path}), -1);
+    EXPECT_EQ(u.p.station, std::string(17, 'S') + "~ !");
+    EXPECT_EQ(u.p.product.size(), 20u);
+    EXPECT_EQ(u.p.setupFile, path);
 }
 
 } // namespace

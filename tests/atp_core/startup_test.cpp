@@ -1,5 +1,9 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -33,10 +37,13 @@ class StartUp : public testing::Test {
         if (out) *out = text;
         return rc;
     }
-    std::string setupPath = "/tmp/atp_startup_test_" + std::to_string(getpid()) + ".set";
+    std::string setupPath = ::testing::TempDir() + "atp_startup_test_" + std::to_string(getpid()) + ".set";
     std::string setupArg() { return "/F:" + setupPath; }
     atp_test::TestProgram t;
 };
+
+// The version history's last lines, after which start-up says what it makes of the setup file.
+const char* kLastHistoryLines = "M  0.99  Oct.08'96   KRZ47R Preproduction with Mech Beta\n\n";
 
 const char* kBaseSetup = "ExecMode = 1\n"
                          "DataSave = 0\n"
@@ -61,29 +68,93 @@ TEST_F(StartUp, TextsAndTheMainScreen) {
     EXPECT_EQ(t.p.settings.Vendor, std::string("KRZ     "));
 }
 
-TEST_F(StartUp, MissingSetupFile) {
-    std::string out;
-    EXPECT_EQ(start({"/F:/nonexistent/x.set"}, &out), 1);
-    EXPECT_TRUE(out.ends_with("Can't open file[/nonexistent/x.set]\n"));
-}
-
-TEST_F(StartUp, NoSetupFileOption) {
-    std::string out;
-    EXPECT_EQ(start({"/B"}, &out), 1);
-    EXPECT_TRUE(out.ends_with("Can't open file[]\n"));
-}
-
-TEST_F(StartUp, WhatCannotBeReadIsNoSetupFile) {
-    // A folder opens for reading but every read fails; the process's own memory at address 0 gives
-    // an I/O error on the first read.
-    for (const char* name : {"/tmp", "/proc/self/mem"}) {
+TEST_F(StartUp, WhatCannotBeReadToItsEndIsNoSetupFile) {
+    // A FIFO nobody writes and /dev/zero would never end start-up; a folder, the process's own
+    // memory at address 0 (an I/O error on the first read) and a file far longer than any setup
+    // never give one. Each is refused in one line that says why.
+    const std::string dir = ::testing::TempDir();
+    const std::string fifo = dir + "atp_startup_fifo_" + std::to_string(getpid());
+    std::remove(fifo.c_str());
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = dir + "atp_startup_big_" + std::to_string(getpid()) + ".set";
+    std::ofstream(big) << kBaseSetup << std::string((1 << 20) - std::strlen(kBaseSetup) + 1, '#');
+    const struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"/F:/nonexistent/x.set"}, "Can't open file[/nonexistent/x.set]: No such file or directory\n"},
+        {{"/B"}, "Can't open file[]: No such file or directory\n"},
+        {{"/F:" + dir}, "Can't open file[" + dir + "]: not a regular file\n"},
+        {{"/F:" + fifo}, "Can't open file[" + fifo + "]: not a regular file\n"},
+        {{"/F:/dev/zero"}, "Can't open file[/dev/zero]: not a regular file\n"},
+        {{"/F:/proc/self/mem"}, "Can't open file[/proc/self/mem]: Input/output error\n"},
+        {{"/F:" + big}, "Can't open file[" + big + "]: longer than 1 MiB\n"},
+    };
+    for (const Case& c : cases) {
         atp_test::TestProgram fresh;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), "atpZ47");
         testing::internal::CaptureStdout();
-        int rc = atp::StartUp(fresh.p, {"atpZ47", std::string("/F:") + name});
+        int rc = atp::StartUp(fresh.p, args);
         std::string out = testing::internal::GetCapturedStdout();
-        EXPECT_EQ(rc, 1) << name;
-        EXPECT_TRUE(out.ends_with(std::string("Can't open file[") + name + "]\n")) << out;
+        EXPECT_EQ(rc, 1) << c.message;
+        EXPECT_TRUE(out.ends_with(kLastHistoryLines + c.message)) << out;
         EXPECT_EQ(fresh.m.video.peek(0, 0).ch, ' ') << "ended before the screen";
+    }
+    std::remove(fifo.c_str());
+    std::remove(big.c_str());
+    // A file of exactly 1 MiB is still read.
+    std::ofstream(setupPath) << kBaseSetup << std::string((1 << 20) - std::strlen(kBaseSetup), '#');
+    EXPECT_EQ(start({setupArg()}), -1);
+    EXPECT_EQ(t.p.settings.SelectTest, 1);
+}
+
+TEST_F(StartUp, ASetupFileOnAPathOfAnyLength) {
+    // Build trees and packages put setup files deep: no DOS limit on the name.
+    const std::string dir = ::testing::TempDir() + "atp_startup_" + std::string(100, 'd');
+    ASSERT_TRUE(std::filesystem::create_directories(dir) || std::filesystem::is_directory(dir));
+    setupPath = dir + "/z47r.set";
+    writeSetup(kBaseSetup);
+    std::string out;
+    EXPECT_EQ(start({setupArg()}, &out), -1) << out;
+    EXPECT_EQ(t.p.settings.SelectTest, 1);
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(StartUp, LinesThatLookLikeAKeyButAreNoneAreNamed) {
+    // A misspelt key leaves its setting at 0 (every drive would fail on it): start-up names the
+    // line; a file that names no key at all is told too. Nothing else changes.
+    const std::string ignored = " is no setup key, the line is ignored\n";
+    const std::string noKey = "] names no setup key: every setting is 0\n"; // after the name
+    const struct Case {
+        std::string text;
+        std::string told; // "@" stands for "Setup file [NAME"
+        int execMode;
+    } cases[] = {
+        {std::string(kBaseSetup) + "# SpinUp = comment\nNotes: none\nSeeks on the CD = below\n", "", 1},
+        {std::string(kBaseSetup) + "SpinDwn(x1) = 1100 ;\n  ExecMode = 0\nExecmode=0\n",
+         "Setup file line 7: SpinDwn(x1)" + ignored + "Setup file line 8: ExecMode" + ignored +
+             "Setup file line 9: Execmode" + ignored,
+         1},
+        // A long line comes in pieces and counts as one.
+        {"#" + std::string(100, '-') + "\nEjct = 3500\nExecMode = 1\n", "Setup file line 2: Ejct" + ignored, 1},
+        {"", "@" + noKey, 0},
+        {"execmode = 1\n", "Setup file line 1: execmode" + ignored + "@" + noKey, 0},
+    };
+    for (const Case& c : cases) {
+        atp_test::TestProgram fresh;
+        writeSetup(c.text);
+        testing::internal::CaptureStdout();
+        int rc = atp::StartUp(fresh.p, {"atpZ47", setupArg()});
+        std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(rc, -1) << c.text;
+        std::string told = out.substr(out.find(kLastHistoryLines) + std::strlen(kLastHistoryLines));
+        told = told.substr(0, told.find("ASPI_ent"));
+        std::string expected = c.told;
+        if (size_t at = expected.find('@'); at != std::string::npos)
+            expected.replace(at, 1, "Setup file [" + setupPath);
+        EXPECT_EQ(told, expected) << c.text;
+        EXPECT_EQ(fresh.p.settings.ExecMode, c.execMode) << c.text;
     }
 }
 
