@@ -10,7 +10,7 @@ packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev 
           scdoc groff-base                       # the manual pages and their tests
           debhelper dpkg-dev fakeroot lintian)   # the Debian package and its test
 [ "${KRZ_WITH_GUEST:-1}" = 0 ] ||
-  packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio xorriso sg3-utils lsscsi)
+  packages+=(qemu-system-x86 linux-image-amd64 busybox-static cpio xorriso sg3-utils lsscsi udev)
 
 missing=()
 for p in "${packages[@]}"; do

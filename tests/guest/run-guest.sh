@@ -28,6 +28,11 @@
 #   --icount                  the guest's clock counts instructions (1 ns each, no waiting while
 #                             it idles): rates measured in the guest no longer depend on the host's
 #                             load (benchmarks; TCG only, one thread).
+#   --udev                    a real udevd: the host's Debian udev daemon, its rules and helpers
+#                             (/usr/lib/udev) run in the guest from before the adapters' drivers
+#                             load; a rule file given with --file to /usr/lib/udev/rules.d/ or
+#                             /etc/udev/rules.d/ is read with them (udevadm control --reload after
+#                             adding one later).
 #   -q, --quiet               no timing line on stderr.
 #
 # The guest: users root, op (uid 1000, group krz47r gid 990) and other (uid 1001); su from
@@ -46,7 +51,7 @@ die() { echo "$ME: $*" >&2; exit 125; }
 note() { echo "$ME: $*" >&2; }
 
 HBAS=() DEVS=() FILES=() PROGS=()
-SCRIPT="" TIMEOUT=120 ACCEL=auto MEM=512 SMP=1 EXTRA_MODS="" CONSOLE_OUT="" QUIET=0 ICOUNT=0
+SCRIPT="" TIMEOUT=120 ACCEL=auto MEM=512 SMP=1 EXTRA_MODS="" CONSOLE_OUT="" QUIET=0 ICOUNT=0 UDEV=0
 need() { (($# >= 2)) || die "$1 needs a value (see --help)"; }
 while (($#)); do
     case $1 in
@@ -62,6 +67,7 @@ while (($#)); do
         --mem) need "$@"; MEM=$2; shift 2 ;;
         --smp) need "$@"; SMP=$2; shift 2 ;;
         --console) need "$@"; CONSOLE_OUT=$2; shift 2 ;;
+        --udev) UDEV=1; shift ;;
         -q|--quiet) QUIET=1; shift ;;
         --icount) ICOUNT=1; ACCEL=tcg; shift ;;
         -h|--help) sed -n '2,/^$/s/^# \{0,1\}//p' "${BASH_SOURCE[0]}"; exit 0 ;;
@@ -155,6 +161,12 @@ stty -F /dev/ttyS1 raw -echo
 stty -F /dev/ttyS2 raw -echo
 mkdir -p /run
 . /etc/krz-guest.conf
+if [ "${KG_UDEV:-0}" = 1 ]; then
+    # As on a station: udevd runs before the adapters' drivers load and sees their devices come.
+    /lib/systemd/systemd-udevd --daemon 2>/dev/console || echo "@@KG-WARN udevd did not start@@" >&3
+    udevadm trigger --type=subsystems --action=add; udevadm trigger --type=devices --action=add
+    udevadm settle --timeout=30
+fi
 failed=""
 load() { modprobe "$@" 2>/dev/console || failed="$failed $1"; }
 load scsi_mod scan=manual
@@ -185,6 +197,7 @@ while [ $i -lt 50 ]; do
     [ $pending = 0 ] && break
     sleep 0.1; i=$((i + 1))
 done
+[ "${KG_UDEV:-0}" = 1 ] && udevadm settle --timeout=30
 [ -n "$failed" ] && echo "@@KG-WARN modprobe failed:$failed@@" >&3
 echo "@@KG-BEGIN@@" >&3
 cd /job
@@ -348,7 +361,23 @@ fi
     echo "KG_HBA_DRIVERS=\"$(tr ' ' '\n' <<<"$drivers" | awk 'NF && !seen[$0]++' | tr '\n' ' ')\""
     echo "KG_EXTRA_MODS=\"$EXTRA_MODS\""
     echo "KG_VIRTIO_TARGETS=\"$(sort -nu <<<"$virtio_ids" | tr '\n' ' ')\""
+    echo "KG_UDEV=$UDEV"
 } > "$OV/etc/krz-guest.conf"
+# The Debian udev package's daemon (udevadm under the daemon's name), rules and helpers.
+if ((UDEV)); then
+    udevadm=$(command -v udevadm || echo /usr/bin/udevadm)
+    [[ -x $udevadm && -d /usr/lib/udev/rules.d ]] || die "--udev needs the udev package (run scripts/install-deps.sh)"
+    copy_with_libs "$OV" "$udevadm" /usr/bin/udevadm || die "copying udevadm failed"
+    mkdir -p "$OV/lib/systemd" "$OV/usr/lib/udev" "$OV/etc/udev/rules.d"
+    ln -s /usr/bin/udevadm "$OV/lib/systemd/systemd-udevd"
+    ln -s /usr/lib/udev "$OV/lib/udev"
+    cp -a /usr/lib/udev/rules.d "$OV/usr/lib/udev/" || die "copying the udev rules failed"
+    for helper in /usr/lib/udev/*; do
+        [[ -f $helper && -x $helper ]] || continue
+        copy_with_libs "$OV" "$helper" "$helper" || die "copying $helper failed"
+    done
+    [[ -e /usr/lib/udev/hwdb.bin ]] && cp /usr/lib/udev/hwdb.bin "$OV/usr/lib/udev/"
+fi
 if [[ -n $SCRIPT ]]; then cp "$SCRIPT" "$OV/etc/krz-guest.cmd"; else printf '%s\n' "$CMDLINE" > "$OV/etc/krz-guest.cmd"; fi
 for p in "${PROGS[@]}"; do
     [[ -f $p && -x $p ]] || die "--prog $p: not an executable file"

@@ -44,8 +44,10 @@ root=$work/root
 dpkg-deb -x "$deb" "$root"
 privileged=$(find "$root" -perm /6000)
 [ -z "$privileged" ] || fail "set-user-ID or set-group-ID in the package: $privileged"
-[ -f "$root/lib/udev/rules.d/60-$package.rules" ] || [ -f "$root/usr/lib/udev/rules.d/60-$package.rules" ] ||
-    fail "no udev rule in the package"
+for rule in 59-$package.rules 71-$package-seat.rules; do
+    [ -f "$root/lib/udev/rules.d/$rule" ] || [ -f "$root/usr/lib/udev/rules.d/$rule" ] ||
+        fail "no udev rule $rule in the package"
+done
 
 # Each program from the unpacked root: its version, and its usage or help text with the status it
 # always had. name|arguments|status|text
