@@ -166,8 +166,9 @@ bool Updater::awaitReady() {
             told = true;
         }
         const int64_t until = clock_.nowUs() + kReadyPollIntervalUs;
+        platform::PollWait wait(clock_);
         while (clock_.nowUs() < until)
-            clock_.Idle();
+            wait.idleUntil(until);
     }
     std::fputs("Drive is not ready after the update\n", out());
     lib.error.err_scsi(scsi_id, code);

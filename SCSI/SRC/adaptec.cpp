@@ -63,10 +63,11 @@ bool Adaptec::locateManager(platform::FarPtr& entry) {
 }
 
 // The manager writes the status byte last, from wherever the request completes; read it afresh on
-// every pass and let the platform move on meanwhile.
+// every pass and let the platform move on meanwhile; nothing else ends the wait, so the virtual
+// clock may go straight to the next thing that happens.
 void Adaptec::waitUntilDone(uint8_t& status) {
     while (statusByte(status) == 0)
-        clock_.Idle();
+        clock_.IdleUntilEvent();
 }
 
 uint16_t Adaptec::scsi(uint8_t id, const uint8_t* cmd, uint16_t cmdlen, uint8_t* data, uint32_t datalen,

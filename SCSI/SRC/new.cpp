@@ -77,8 +77,9 @@ void Console::csr_on() {
 
 void Console::waitMs(int ms) {
     const int64_t start = clock_.nowUs();
+    platform::PollWait wait(clock_);
     while (clock_.nowUs() - start < int64_t(ms) * 1000)
-        clock_.Idle();
+        wait.idleUntil(start + int64_t(ms) * 1000);
 }
 
 void Console::timeFailed() {
@@ -96,11 +97,13 @@ void Console::indicate_time(int32_t length) {
         const int64_t n = ((cnt - st_time) * kBarWidth) / length + 1;
         std::fputs((std::string(size_t(n), '*') + "\r").c_str(), io_.out);
         std::fflush(io_.out);
+        platform::PollWait wait(clock_);
+        const auto still = [cnt](const platform::Clock::Reading& r) { return r.calendarTime == cnt; };
         for (;;) {
             const int64_t now = clock_.calendarTime();
             if (now < 0) timeFailed();
             if (now != cnt) break;
-            clock_.Idle();
+            wait.idleWhile(still);
         }
         ++cnt;
     }

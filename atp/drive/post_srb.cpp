@@ -35,10 +35,12 @@ uint16_t MapSrbResult(uint8_t status, uint8_t hostStatus, uint8_t targetStatus) 
     return RequestFailure;
 }
 
+// Only the manager's completion (or its time limit) ends the wait, and the wait reads no clock: the
+// virtual clock may go straight to the next thing that happens.
 uint8_t Drive::waitForStatus(const uint8_t* statusByte) {
     uint8_t status;
     while ((status = loadStatus(statusByte)) == 0)
-        clock_.Idle();
+        clock_.IdleUntilEvent();
     return status;
 }
 

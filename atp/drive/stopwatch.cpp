@@ -23,8 +23,15 @@ int16_t Drive::DelayStopwatch(int selector) {
 
 int16_t Drive::DelayMs(int16_t ms) {
     DelayStopwatch(0);
+    // The stopwatch is all the wait looks at: the virtual clock may go over the passes before it
+    // shows more than ms.
+    platform::PollWait wait(clock_);
+    const platform::TimeOfDay start = delayStart_;
+    const auto still = [start, ms](const platform::Clock::Reading& r) {
+        return int16_t(platform::stopwatchElapsedMs(start, r.timeOfDay)) <= ms;
+    };
     while (DelayStopwatch(1) <= ms)
-        clock_.Idle();
+        wait.idleWhile(still);
     return ms;
 }
 

@@ -370,7 +370,7 @@ void AspiManager::camCall(Registers& regs) {
 
 uint16_t AspiManager::camWait(const std::shared_ptr<Pending>& pending) {
     while (!pending->done.load(std::memory_order_acquire))
-        clock_.Idle();
+        clock_.IdleUntilEvent();
     const Outcome& o = pending->outcome;
     switch (o.hostStatus) {
     case host_status::Ok:

@@ -6,7 +6,9 @@
 // (microseconds since the clock was made). Due actions run on the program's thread, from inside
 // Idle() and the readings, never from another thread. The simulated bench and the manager's time
 // limits use it. On the virtual clock time moves only when it is read (a small step) or idled (up to
-// the next scheduled action, at most one idle quantum), so runs are fast and repeatable.
+// the next scheduled action, at most one idle quantum), so runs are fast and repeatable; a wait that
+// says what ends it (IdleUntilEvent, PollWait) goes over the passes that would change nothing in one
+// step and lands where they would have ended.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +60,25 @@ class Clock {
     virtual void IdleUntilEvent() { Idle(); }
     virtual bool isVirtual() const = 0;
 
+    // What a polling wait reads, as the readings of the clock would give it at some point.
+    struct Reading {
+        TimeOfDay timeOfDay;
+        int64_t calendarTime = 0;
+    };
+    // True while the wait goes on.
+    using WaitTest = std::function<bool(const Reading&)>;
+    // One pass of a wait whose own loop reads the clock readsPerPass times a pass and goes on while
+    // still(the last reading of a pass) holds; it depends on nothing else that a pass without a
+    // scheduled action could change. The virtual clock goes over the passes that would end neither
+    // the wait nor come to an action, then makes one pass; the real clock makes one pass (Idle()).
+    virtual void IdleWhile(const WaitTest& /*still*/, int /*readsPerPass*/) { Idle(); }
+    // The same for a wait that goes on while its last reading of a pass (nowUs()) is before endUs.
+    virtual void IdleUntil(int64_t /*endUs*/, int /*readsPerPass*/) { Idle(); }
+    // Readings taken and actions run so far (all threads): a wait counts its passes' readings with
+    // these (PollWait below).
+    virtual uint64_t readingsTaken() const { return 0; }
+    virtual uint64_t actionsRun() const { return 0; }
+
     // Scheduling. Thread-safe to call; actions always run on the thread that reads or idles.
     virtual EventId scheduleAt(int64_t dueUs, Action action) = 0;
     EventId scheduleAfter(int64_t delayUs, Action action) {
@@ -82,6 +103,42 @@ struct VirtualClockSettings {
 
 std::unique_ptr<Clock> makeRealClock();
 std::unique_ptr<Clock> makeVirtualClock(const VirtualClockSettings& settings = {});
+
+// A polling wait's passes as the clock sees them: made before the wait's loop, it counts the
+// readings of each pass, and once two passes in a row read the clock equally often with no action
+// run meanwhile, the passes after them are taken to read as they did, so the virtual clock may go
+// over them. A pass that ran an action, or read differently, is an ordinary Idle().
+class PollWait {
+  public:
+    explicit PollWait(Clock& clock) : clock_(clock) { mark(); }
+    void idleWhile(const Clock::WaitTest& still) {
+        const int reads = passReads();
+        if (reads >= 0) clock_.IdleWhile(still, reads); else clock_.Idle();
+        mark();
+    }
+    void idleUntil(int64_t endUs) {
+        const int reads = passReads();
+        if (reads >= 0) clock_.IdleUntil(endUs, reads); else clock_.Idle();
+        mark();
+    }
+
+  private:
+    // The readings of this pass when it is like the one before, else -1.
+    int passReads() {
+        const uint64_t readings = clock_.readingsTaken() - readingsMark_;
+        const bool clean = clock_.actionsRun() == actionsMark_ && readings < 64;
+        const int reads = clean && int(readings) == lastReads_ ? int(readings) : -1;
+        lastReads_ = clean ? int(readings) : -1;
+        return reads;
+    }
+    void mark() {
+        readingsMark_ = clock_.readingsTaken();
+        actionsMark_ = clock_.actionsRun();
+    }
+    Clock& clock_;
+    uint64_t readingsMark_ = 0, actionsMark_ = 0;
+    int lastReads_ = -1;
+};
 
 // The stopwatch rule of the DOS programs: only seconds and hundredths count, and a wrap of the
 // seconds adds one minute. 59.90 -> 0.10 gives 200.

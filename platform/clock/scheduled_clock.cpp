@@ -10,6 +10,7 @@ namespace platform {
 ScheduledClock::ScheduledClock() : owner_(std::this_thread::get_id()) {}
 
 int64_t ScheduledClock::read() {
+    readings_.fetch_add(1, std::memory_order_relaxed);
     const int64_t now = advanceForReading();
     if (onOwnerThread()) runDue(now);
     return now;
@@ -93,6 +94,7 @@ void ScheduledClock::runDue(int64_t nowUs) {
             queue_.erase(it);
             noteQueueChanged();
         }
+        actionsRun_.fetch_add(1, std::memory_order_relaxed);
         if (action) action();
     }
     runningActions_ = false;

@@ -25,6 +25,8 @@ class ScheduledClock : public Clock {
     bool cancel(EventId id) override;
     void addIdleHook(std::function<void()> hook) override;
     void addWaitDescriptors(WaitDescriptors collect) override;
+    uint64_t readingsTaken() const override { return readings_.load(std::memory_order_relaxed); }
+    uint64_t actionsRun() const override { return actionsRun_.load(std::memory_order_relaxed); }
 
   protected:
     ScheduledClock();
@@ -43,6 +45,8 @@ class ScheduledClock : public Clock {
     // none to wait on. Owner thread only.
     bool waitOnDescriptors(int64_t boundUs);
     bool runningActions() const { return runningActions_; }
+    // Something outside the clock (a SCSI device's descriptors) may end a wait: no pass is left out.
+    bool outsideSources() const { return !waitSources_.empty(); }
     bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
   private:
@@ -65,6 +69,8 @@ class ScheduledClock : public Clock {
     std::atomic<int64_t> nextDueCache_{INT64_MAX};
     bool runningActions_ = false;
     bool runningHooks_ = false;
+    std::atomic<uint64_t> readings_{0};
+    std::atomic<uint64_t> actionsRun_{0};
     // Actions and hooks run only on the thread that made the clock (the program's thread); a
     // worker thread that reads the time never runs them.
     std::thread::id owner_;

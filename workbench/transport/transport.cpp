@@ -32,7 +32,7 @@ bool postAndWait(Xcdb& x, uint8_t* block, size_t size) {
     const platform::FarPtr address = dos.farMemory().map(block, size);
     if (!dos.callFar(x.transport.AspiEntry, address)) return false;
     while (statusOf(block) == platform::srb_status::Pending)
-        x.platform.Idle();
+        x.platform.clock().IdleUntilEvent();
     return true;
 }
 
