@@ -83,11 +83,16 @@ void Krz47r::released() {
 
 Krz47r::~Krz47r() = default;
 
-std::vector<uint8_t> Krz47r::factoryFlash() const {
-    std::vector<uint8_t> flash(FlashSize, 0xFF);
-    const std::vector<uint8_t> image = firmware::makeImage(firmware::SmallData, revision_, date_);
-    std::copy(image.begin() + firmware::HeaderSize, image.end(), flash.begin());
-    return flash;
+std::vector<uint8_t> Krz47r::factoryFlash() {
+    const std::string key = revision_ + "|" + date_;
+    if (factoryFlash_.empty() || key != factoryKey_) {
+        std::vector<uint8_t> flash(FlashSize, 0xFF);
+        const std::vector<uint8_t> image = firmware::makeImage(firmware::SmallData, revision_, date_);
+        std::copy(image.begin() + firmware::HeaderSize, image.end(), flash.begin());
+        factoryFlash_ = std::move(flash);
+        factoryKey_ = key;
+    }
+    return factoryFlash_;
 }
 
 // ---- power, tray, disc ------------------------------------------------------------------------

@@ -156,7 +156,7 @@ class Krz47r : public SimTarget, public DriveLink {
     // Time to bring the head to lba and read blocks there (spin-up, speed change, seek, latency,
     // transfer); moves the head.
     int64_t accessUs(Command& cmd, uint32_t lba, uint32_t blocks, bool forceAccess, int speed);
-    std::vector<uint8_t> factoryFlash() const;
+    std::vector<uint8_t> factoryFlash();
     void fitUnit(const Krz47rSettings& settings);
     bool writeSetUp() const { return writeParameters_ && writeEnable_ == 1 && packetSize_ != 0; }
 
@@ -203,6 +203,9 @@ class Krz47r : public SimTarget, public DriveLink {
     bool reprogramFails_ = false;
     uint8_t reprogramBuffer_ = 0;
     std::vector<uint8_t> flash_;
+    // The last factory contents made: the units of a lot mostly share revision and date.
+    std::string factoryKey_;
+    std::vector<uint8_t> factoryFlash_;
     std::vector<uint16_t> eeprom_;
     // The download buffer and where it was written: held only while a download is under way.
     std::vector<uint8_t> download_;
