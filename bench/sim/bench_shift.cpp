@@ -4,6 +4,10 @@
 //
 //   bench_shift [--drives N] [--seed N|random] [--out DIR]
 //
+// Each drive takes a disc from each of the fixture's three stocks; for a shift longer than the bench
+// file's stocks last, the stocks are filled up for the whole shift first, as the operator would keep
+// them filled (the fixture holds at most kMaxStock discs a stock).
+//
 // --out keeps Z47R.csv and the truth file Z47R-lot.csv in DIR (made if missing; a log already there
 // is appended to, as at a station), so a shift can be scripted to make sample logs.
 #include <sys/resource.h>
@@ -12,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -34,17 +39,46 @@ std::vector<std::string> linesOf(const fs::path& file) {
     return lines;
 }
 
-// The shift's bench file with the lot's size and seed as asked.
-std::string benchText(const std::string& drives, const std::string& seed) {
+constexpr long kMaxStock = 100000; // what the bench file lets a stock hold
+
+// Discs of each kind a shift of n drives may take: one a drive, and some for loads made again.
+long discsFor(long n) {
+    return n + std::max(10L, n / 10);
+}
+
+// The shift's bench file with the lot's size and seed as asked, and stocks for every drive of it.
+// refilled tells what the stocks were raised to (0: they lasted as they were).
+std::string benchText(const std::string& drives, const std::string& seed, long& refilled) {
     std::ifstream in(std::string(KRZ_SOURCE_DIR) + "/examples/bench/shift.toml");
-    std::stringstream text;
-    for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    long n = 0;
+    std::string section;
+    for (std::string& line : lines) {
+        if (!line.empty() && line[0] == '[') section = line.substr(0, line.find(']') + 1);
+        if (section != "[lot]") continue;
         if (!drives.empty() && line.rfind("drives = ", 0) == 0) line = "drives = " + drives;
-        if (!seed.empty() && line.rfind("seed = ", 0) == 0 && text.str().find("[lot]") != std::string::npos)
+        if (!seed.empty() && line.rfind("seed = ", 0) == 0)
             line = seed == "random" ? "seed = \"random\"" : "seed = " + seed;
-        text << line << "\n";
+        if (line.rfind("drives = ", 0) == 0) n = std::atol(line.c_str() + 9);
     }
-    return text.str();
+    refilled = 0;
+    const long needed = discsFor(n);
+    for (std::string& line : lines) {
+        if (!line.empty() && line[0] == '[') section = line.substr(0, line.find(']') + 1);
+        if (section != "[fixture]") continue;
+        for (const char* key : {"pressed = ", "blank = ", "recorded = "}) {
+            const std::string k = key;
+            if (line.rfind(k, 0) != 0 || std::atol(line.c_str() + k.size()) >= needed) continue;
+            line = k + std::to_string(needed);
+            refilled = needed;
+        }
+    }
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
 }
 
 int usage() {
@@ -73,12 +107,18 @@ int main(int argc, char** argv) {
         return !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
     if ((!drives.empty() && !number(drives)) || (!seed.empty() && seed != "random" && !number(seed))) return usage();
+    if (!drives.empty() && discsFor(std::atol(drives.c_str())) > kMaxStock) {
+        std::fprintf(stderr, "bench_shift: %s drives need about %ld discs of each kind; the fixture's stocks hold %ld\n",
+                     drives.c_str(), discsFor(std::atol(drives.c_str())), kMaxStock);
+        return 2;
+    }
     const bool keep = !out.empty();
     const fs::path dir = keep ? fs::path(out) : fs::temp_directory_path() / ("bench_shift_" + std::to_string(getpid()));
     std::error_code ec;
     fs::create_directories(dir, ec);
     const fs::path bench = dir / "shift.toml";
-    std::ofstream(bench) << benchText(drives, seed);
+    long refilled = 0;
+    std::ofstream(bench) << benchText(drives, seed, refilled);
     std::ofstream(dir / "shift.keys").flush(); // nothing to type: the operator of the lot presses start
     const std::string setup = std::string(KRZ_SOURCE_DIR) + "/examples/bench/shift.set";
     const size_t logBefore = linesOf(dir / "Z47R.csv").size();
@@ -134,6 +174,7 @@ int main(int argc, char** argv) {
     std::printf("shift: %zu drives through atpZ47 (virtual clock, seek loops 50, random loops 100, 30 packets)\n", n);
     std::printf("wall time %.2f s in all, %.1f ms per drive\n", wallS, n ? wallS * 1000.0 / double(n) : 0.0);
     std::printf("atpZ47 peak memory (max RSS) %ld KiB\n", usage.ru_maxrss);
+    if (refilled) std::printf("fixture stocks filled up to %ld discs of each kind for the shift\n", refilled);
     std::printf("truth lines %zu%s\n", defects.size(), defects.size() == n ? "" : " (differs from the drive lines)");
     std::printf("%-16s %6s %6s\n", "defect", "OK", "NG");
     for (const auto& [defect, row] : table)

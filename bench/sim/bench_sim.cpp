@@ -1,11 +1,15 @@
 // Figures of the simulated bench on the virtual clock: READ(10) commands per second of wall time,
-// the wall time of a command sequence shaped like one acceptance run with production loop counts,
-// and the modelled times of a healthy drive (for the limits of a setup file).
+// straight to the bus and through the ASPI manager as the programs post them, the wall time of a
+// command sequence shaped like one acceptance run with production loop counts, and the modelled
+// times of a healthy drive (for the limits of a setup file).
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <vector>
 
+#include "platform/aspi/aspi_manager.h"
+#include "platform/aspi/srb_fill.h"
 #include "platform/clock/clock.h"
 #include "sim/sim_bench.h"
 
@@ -39,8 +43,9 @@ struct Runner {
             if (c.dataIn) std::copy_n(c.dataIn, c.dataInLength, data.begin());
             done = true;
         });
+        // As the programs wait for a request: nothing but its completion ends the wait.
         while (!done) {
-            clock.Idle();
+            clock.IdleUntilEvent();
             ++idles;
         }
         ++commands;
@@ -58,8 +63,9 @@ struct Runner {
     }
     void waitMs(int64_t ms) {
         const int64_t until = clock.nowUs() + ms * 1000;
+        platform::PollWait wait(clock);
         while (clock.nowUs() < until)
-            clock.Idle();
+            wait.idleUntil(until);
     }
     void untilReady() {
         for (int i = 0; i < 2000; ++i) {
@@ -167,16 +173,48 @@ void healthyFigures(platform::Clock& clock, sim::SimBench& bench) {
         }
 }
 
+
+// A request block and a data buffer as a program holds them, posted through the manager's entry
+// and polled as atpZ47 polls its status byte.
+struct ManagerRunner {
+    ManagerRunner(platform::Clock& c, platform::ScsiBus& bus) : clock(c), manager(dos, bus, c) {
+        manager.install();
+    }
+    platform::Clock& clock;
+    platform::Dos dos;
+    platform::AspiManager manager;
+    std::array<uint8_t, 128> block{};
+    std::vector<uint8_t> data = std::vector<uint8_t>(65536);
+    platform::FarPtr blockFar = dos.farMemory().map(block.data(), block.size());
+    platform::FarPtr dataFar = dos.farMemory().map(data.data(), data.size());
+    uint64_t idles = 0;
+
+    uint8_t read10(uint32_t lba) {
+        platform::fillExecuteSrb(block.data(), block.size(), {0, 6, 2048, 26, dataFar},
+                                 {0x28, 0x08, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8),
+                                  uint8_t(lba), 0, 0, 1, 0});
+        block[platform::srb::Status] = 0;
+        dos.callFar(manager.entry(), blockFar);
+        while (!platform::readSrbStatus(block.data())) {
+            clock.IdleUntilEvent();
+            ++idles;
+        }
+        return block[platform::srb::Status];
+    }
+};
+
 } // namespace
 
 int main() {
-    // With the platform's default idle quantum (1 ms) a 300 ms read takes some 150 idle passes;
-    // with a long quantum each read costs one or two, which shows the simulator's own cost.
-    for (auto [quantum, sequential] : {std::pair{int64_t{1000}, false}, std::pair{int64_t{1000}, true},
-                                       std::pair{int64_t{1000000}, false}}) {
-        platform::VirtualClockSettings settings;
-        settings.idleQuantumUs = quantum;
-        auto clock = platform::makeVirtualClock(settings);
+    constexpr int N = 400000;
+    auto rate = [](const char* what, double s, double idles, double goal) {
+        std::printf("READ(10), %s: %d commands in %.3f s wall = %.0f commands/s (target >= %.0f), %.1f idle "
+                    "passes a command\n",
+                    what, N, s, N / s, goal, idles);
+    };
+    // Straight to the bus, waiting as the programs wait; a long idle quantum changes nothing there.
+    for (bool sequential : {false, true}) {
+        auto clock = platform::makeVirtualClock();
         sim::BenchConfig config = sim::BenchConfig::serviceBench();
         config.targets[6]->drive.disc = sim::DiscKind::PressedReference;
         sim::SimBench bench(*clock, config);
@@ -184,18 +222,34 @@ int main() {
         Runner r(*clock, bench.bus());
         for (int i = 0; i < 3; ++i)
             r.run({0x03, 0, 0, 0, 0xFF, 0}, 26);
-        constexpr int N = 400000;
         uint32_t seed = 7;
         r.idles = r.commands = 0;
         const auto t0 = Wall::now();
         for (int i = 0; i < N; ++i)
             r.read10(sequential ? i % 270000 : (lcg(seed) * lcg(seed)) % 270000);
         const double s = std::chrono::duration<double>(Wall::now() - t0).count();
-        std::printf(
-            "READ(10), %s addresses, virtual clock with a %lld us idle quantum: %d commands in %.3f s "
-            "wall = %.0f commands/s (target >= 200000), %.1f idle passes a command\n",
-            sequential ? "sequential" : "random", static_cast<long long>(quantum), N, s, N / s,
-            double(r.idles) / N);
+        rate(sequential ? "sequential addresses, on the bus" : "random addresses, on the bus", s,
+             double(r.idles) / N, 1e6);
+    }
+    {
+        auto clock = platform::makeVirtualClock();
+        sim::BenchConfig config = sim::BenchConfig::serviceBench();
+        config.targets[6]->drive.disc = sim::DiscKind::PressedReference;
+        sim::SimBench bench(*clock, config);
+        bench.drive()->setRecording(false);
+        Runner warm(*clock, bench.bus());
+        for (int i = 0; i < 3; ++i)
+            warm.run({0x03, 0, 0, 0, 0xFF, 0}, 26);
+        ManagerRunner m(*clock, bench.bus());
+        uint32_t seed = 7;
+        const auto t0 = Wall::now();
+        for (int i = 0; i < N; ++i)
+            if (m.read10((lcg(seed) * lcg(seed)) % 270000) != platform::srb_status::Done) {
+                std::fprintf(stderr, "bench_sim: READ(10) through the manager failed\n");
+                return 1;
+            }
+        const double s = std::chrono::duration<double>(Wall::now() - t0).count();
+        rate("random addresses, through the ASPI manager", s, double(m.idles) / N, 2e6);
     }
     {
         auto clock = platform::makeVirtualClock();
