@@ -344,6 +344,16 @@ void AspiManager::complete(Pending& p, const BusCompletion& c, bool byTimeLimit)
     block[srb::TargetStatus] = p.kind == Pending::Kind::Reset ? 0 : c.targetStatus;
     if (checkCondition && p.kind == Pending::Kind::Execute)
         writeSense(block + srb::Cdb + p.cdbLength, p.senseAlloc, c.sense);
+    if (p.kind == Pending::Kind::Execute) {
+        // What moved, so that a program can tell a count that was off from a transfer that never
+        // happened (a direction the target did not take).
+        uint32_t moved = 0;
+        if (delivered(host) && p.direction == DataDirection::In && c.dataIn)
+            moved = std::min(c.dataInLength, p.length);
+        else if (delivered(host) && p.direction == DataDirection::Out)
+            moved = p.length - std::min(c.residual, p.length);
+        putLe32(block + srb::Moved, moved);
+    }
     // An under-run with GOOD is a good transfer; the host status tells the count was off.
     bool good = delivered(host) && (p.kind == Pending::Kind::Reset || c.targetStatus == target_status::Good);
     tell(good ? srb_status::Done : srb_status::DoneWithError);

@@ -4,7 +4,9 @@
 //   0 command (00h inquiry, 02h execute, 04h reset)  1 status (written last)  2 adapter  3 flags
 //   8 target (inquiry: number of adapters)  9 LUN  10 data length (4)  14 sense allocation length
 //   15 data buffer (offset, segment)  23 CDB length  24 host status  25 target status
-//   26 adapter identifier (inquiry, 16)  64 CDB, then the sense bytes on CHECK CONDITION
+//   26 adapter identifier (inquiry, 16)  30 execute: the bytes moved (4, in the manager's
+//   workspace: what the target gave or took in the request's direction)
+//   64 CDB, then the sense bytes on CHECK CONDITION
 // It returns at once; the request completes later (SG worker or the clock's scheduler), when the
 // manager writes host status, target status, sense and, last, the status byte (atomic store).
 // Status: 01h done, 04h done with error, 80h invalid request, 81h invalid adapter, 82h no device.
@@ -29,7 +31,7 @@ inline constexpr uint8_t Pending = 0x00, Done = 0x01, Aborted = 0x02, DoneWithEr
 namespace srb {
 inline constexpr size_t Command = 0, Status = 1, Adapter = 2, Flags = 3, Target = 8, Lun = 9, DataLength = 10,
                         SenseLength = 14, DataBuffer = 15, CdbLength = 23, HostStatus = 24, TargetStatus = 25,
-                        Cdb = 64;
+                        Moved = 30, Cdb = 64;
 // Host adapter inquiry (00h).
 inline constexpr size_t AdapterCount = 8, AdapterHostId = 9, ManagerId = 10, AdapterId = 26, InquirySize = 42;
 // Reset (04h): everything up to the target status.

@@ -49,8 +49,11 @@ class StreamTerminal final : public Terminal {
 
     bool inputExhausted() const override { return closed_ && !decoder_.holding(); }
 
+    // A bell is for a terminal: into a log file or a pipe it is a stray control byte.
     void bell() override {
-        ssize_t written = write(STDERR_FILENO, "\a", 1);
+        const int fd = isatty(STDERR_FILENO) ? STDERR_FILENO : isatty(STDOUT_FILENO) ? STDOUT_FILENO : -1;
+        if (fd < 0) return;
+        ssize_t written = write(fd, "\a", 1);
         (void)written;
     }
 

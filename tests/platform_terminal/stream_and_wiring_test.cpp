@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,46 @@
 
 namespace platform {
 namespace {
+
+// The bell is a byte for a terminal: into a file or a pipe it would only be a stray control in a log.
+// In a child, whose standard output and error the test chooses: a pipe, a file, a terminal.
+TEST(StreamTerminal, BellOnlyToATerminal) {
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    struct Case {
+        const char* what;
+        int out, err;      // what standard output and error are
+        bool rings;        // the bell reaches the terminal
+    };
+    const Case cases[] = {
+        {"both a pipe", pipeFds[1], pipeFds[1], false},
+        {"error a terminal", pipeFds[1], slave, true},
+        {"output a terminal, error a pipe", slave, pipeFds[1], true},
+    };
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    fcntl(pipeFds[0], F_SETFL, O_NONBLOCK);
+    for (const Case& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(c.out, STDOUT_FILENO);
+            dup2(c.err, STDERR_FILENO);
+            makeStreamTerminal()->bell();
+            _exit(0);
+        }
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        char got[16] = {};
+        const ssize_t fromTerminal = read(master, got, sizeof got);
+        EXPECT_EQ(fromTerminal == 1 && got[0] == '\a', c.rings) << c.what;
+        const ssize_t fromPipe = read(pipeFds[0], got, sizeof got);
+        EXPECT_LE(fromPipe, 0) << c.what << ": a byte went into the pipe";
+    }
+    for (int fd : {master, slave, pipeFds[0], pipeFds[1]})
+        close(fd);
+}
 
 // Standard input is the process's own: the stream terminal runs in a child that reads a pipe.
 TEST(StreamTerminal, KeysFromStandardInputUntilItEnds) {

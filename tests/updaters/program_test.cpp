@@ -70,7 +70,7 @@ TEST_F(UpdaterProgram, Z47updRefusals) {
     EXPECT_NE(r.output.find("Ver 1.00                |\n"), std::string::npos);
     EXPECT_NE(r.output.find("+\nUsage :  Z47UPD <binary file> <Target SCSI ID>\n"), std::string::npos)
         << r.output;
-    EXPECT_NE(errText.find('\a'), std::string::npos) << "the beep";
+    EXPECT_EQ(errText.find('\a'), std::string::npos) << "the beep is for a terminal, not a file";
 
     r = run(Z47UPD_PATH, "missing.bin 6", "true");
     EXPECT_EQ(r.status, 1);
@@ -87,7 +87,7 @@ TEST_F(UpdaterProgram, Z47updRefusals) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.output.find("Do you want to UPDATE ?[y/n]\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("updating"), std::string::npos);
-    EXPECT_NE(errText.find('\a'), std::string::npos) << "the beep";
+    EXPECT_EQ(errText.find('\a'), std::string::npos) << "the beep is for a terminal, not a file";
 
     // A screen dump would hold only the last rows of what a line-mode program printed.
     r = run(Z47UPD_PATH, "--screen=screen.txt " + path + " 6", "printf y");

@@ -239,6 +239,52 @@ TEST_F(FlowTest, ExecuteNowSendsOnceAndShowsTheSmallWindow) {
     EXPECT_EQ(answersLeft(), 0u);
 }
 
+// Host status 12h counts as success; when nothing moved at all in the direction the command was
+// sent with, the result window says that its direction may be the wrong one. A short read or a
+// Data Out that was taken is the usual over-run or under-run and says nothing.
+TEST_F(FlowTest, ResultWindowHintsAtAWrongDirection) {
+    struct Case {
+        const char* what;
+        uint16_t direction;
+        uint8_t hostStatus;
+        size_t replyBytes;
+        bool hint;
+    };
+    const Case cases[] = {
+        {"Data In, nothing came", kDataIn, 0x12, 0, true},
+        {"Data In, short", kDataIn, 0x12, 4, false},
+        {"Data In, all of it", kDataIn, 0x00, 16, false},
+        {"Data Out, nothing taken", kDataOut, 0x12, 0, true},
+        {"Data Out, taken", kDataOut, 0x00, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        start();
+        TestBus& bus = useTestBus();
+        TestBus::Reply reply;
+        reply.hostStatus = c.hostStatus;
+        reply.data.assign(c.replyBytes, 0x41);
+        bus.addTarget(0, 0, reply);
+        x().currentTarget = 0;
+        // A vendor opcode: only the command file knows its direction.
+        useCommand(0, "Vendor", {0xC9, 0, 0, 0, 0x10, 0}, 0x10, c.direction);
+        answer({k::Enter});
+        ExecuteNow(x());
+        ASSERT_EQ(waits().size(), 1u);
+        const Snapshot& s = waits()[0];
+        if (c.direction == kDataIn) {
+            EXPECT_TRUE(s.contains(" Result Data "));
+            EXPECT_EQ(s.row(22).substr(2, 62) == "Nothing moved in (host status 12h): the direction may be wrong",
+                      c.hint)
+                << s.row(22);
+            EXPECT_NE(s.row(22).find("Hit Any Key !"), std::string::npos);
+        } else {
+            EXPECT_EQ(s.contains("Nothing moved out (host status 12h): the direction may be wrong"), c.hint);
+            EXPECT_TRUE(s.contains("Hit Any Key !"));
+        }
+    }
+}
+
 TEST_F(FlowTest, MemoryMapWithAddressEntryShowsTheFlashImage) {
     start();
     x().currentTarget = 6;

@@ -1,11 +1,15 @@
 // Dump lines and the data files behind F2 and F3, below the prompt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
-
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <vector>
 
 #include "workbench/editor/editor.h"
@@ -140,16 +144,81 @@ TEST_F(DataFileTest, WritingKeepsModeAndLinks) {
     EXPECT_EQ(fs::status(path("old.bin")).permissions(), fs::perms(0640));
 }
 
-// A file that cannot be made, a folder or a device: nothing is written, and the caller is told.
+// A file that cannot be made, a folder, a FIFO nobody reads: nothing is written, and the caller is
+// told at once. A device that refuses the bytes is a failed write.
 TEST_F(DataFileTest, WhatCannotBeWritten) {
     std::vector<uint8_t> buffer(16, 0);
     EXPECT_EQ(AppendFileFrom((dir_ / "no" / "such.bin").string(), buffer.data(), 10), FileResult::OpenFailed);
     EXPECT_EQ(AppendFileFrom(dir_.string(), buffer.data(), 10), FileResult::OpenFailed);
     EXPECT_EQ(AppendFileFrom("", buffer.data(), 10), FileResult::OpenFailed);
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    EXPECT_EQ(AppendFileFrom(path("fifo"), buffer.data(), 10), FileResult::OpenFailed);
     if (fs::exists("/dev/full")) {
-        EXPECT_EQ(AppendFileFrom("/dev/full", buffer.data(), 10), FileResult::OpenFailed);
+        EXPECT_EQ(AppendFileFrom("/dev/full", buffer.data(), 10), FileResult::Failed);
         EXPECT_TRUE(fs::is_character_file("/dev/full"));
     }
+}
+
+// The file is extended where it is: the same inode, so hard links see the bytes and owner and
+// mode stay; a writable file in a folder the user cannot write takes them too. A FIFO with a
+// reader gets them as they are.
+TEST_F(DataFileTest, AppendingIsInPlace) {
+    std::vector<uint8_t> buffer(10, 0x41);
+    std::ofstream(path("old.bin"), std::ios::binary) << "old";
+    fs::create_hard_link(path("old.bin"), path("hard.bin"));
+    struct stat before {};
+    ASSERT_EQ(::stat(path("old.bin").c_str(), &before), 0);
+    ASSERT_EQ(AppendFileFrom(path("old.bin"), buffer.data(), 10), FileResult::Done);
+    struct stat after {};
+    ASSERT_EQ(::stat(path("old.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(fs::file_size(path("hard.bin")), 13u);
+    EXPECT_EQ(fs::hard_link_count(path("old.bin")), 2u);
+
+    fs::create_directories(dir_ / "locked");
+    std::ofstream(dir_ / "locked" / "log.bin", std::ios::binary) << "x";
+    fs::permissions(dir_ / "locked", fs::perms(0555));
+    const FileResult locked = AppendFileFrom((dir_ / "locked" / "log.bin").string(), buffer.data(), 10);
+    fs::permissions(dir_ / "locked", fs::perms(0755));
+    EXPECT_EQ(locked, FileResult::Done);
+    EXPECT_EQ(fs::file_size(dir_ / "locked" / "log.bin"), 11u);
+
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0600), 0);
+    const int reader = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(AppendFileFrom(path("pipe"), buffer.data(), 10), FileResult::Done);
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 10);
+    ::close(reader);
+    EXPECT_TRUE(fs::is_fifo(path("pipe")));
+
+    // Only where a wrong rename could not replace the node: without root, /dev is not writable.
+    if (::geteuid() != 0 && fs::exists("/dev/null")) {
+        EXPECT_EQ(AppendFileFrom("\\dev\\null", buffer.data(), 10), FileResult::Done);
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    }
+}
+
+// F2 takes regular files only, and says so at once: a FIFO or a device would hold the program or
+// fill the buffer from a stream.
+TEST_F(DataFileTest, ReadingTakesRegularFilesOnly) {
+    std::vector<uint8_t> buffer(256, 0x12);
+    if (fs::exists("/dev/zero")) {
+        EXPECT_EQ(ReadFileInto("/dev/zero", buffer.data(), 256, 256), FileResult::OpenFailed);
+    }
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    // A writer that stays: a read that waited on the FIFO would never end. The bound only runs out
+    // when the read does wait; then closing the writer lets it end.
+    const int writer = ::open(path("fifo").c_str(), O_RDWR);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::write(writer, "abc", 3), 3);
+    auto read = std::async(std::launch::async,
+                           [&] { return ReadFileInto(path("fifo"), buffer.data(), 256, 256); });
+    const bool ended = read.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    ::close(writer);
+    EXPECT_TRUE(ended) << "F2 waited on a FIFO";
+    EXPECT_EQ(read.get(), FileResult::OpenFailed);
+    EXPECT_TRUE(std::all_of(buffer.begin(), buffer.end(), [](uint8_t b) { return b == 0x12; }));
 }
 
 // A full disk, as a file size limit gives it: the old file stays whole and no part is left.

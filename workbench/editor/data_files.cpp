@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -75,12 +74,17 @@ bool LocalPath(const std::string& name, std::string& path) {
 FileResult ReadFileInto(const std::string& name, uint8_t* buffer, uint32_t size, uint32_t count) {
     std::string path;
     if (!LocalPath(name, path)) return FileResult::OpenFailed;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return FileResult::OpenFailed;
-    // A folder opens on Linux but holds no bytes to read.
+    // Without O_NONBLOCK the open of a FIFO would wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return FileResult::OpenFailed;
     struct stat info {};
-    if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-        std::fclose(file);
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return FileResult::OpenFailed;
+    }
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr) {
+        ::close(fd);
         return FileResult::OpenFailed;
     }
     // Read aside first: a read that fails leaves the buffer as it was.
@@ -108,63 +112,38 @@ bool writeAll(int fd, const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// The old file's bytes at the start of the new one.
-bool copyInto(int fd, const std::string& from) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
-    uint8_t chunk[65536];
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        if (!writeAll(fd, chunk, size_t(n))) {
-            ok = false;
-            break;
-        }
-    }
-    ::close(in);
-    return ok;
-}
-
 } // namespace
 
-// The file is rebuilt beside itself (its old bytes, then the buffer) and renamed over the old one
-// only when all of it is on the disk: a full disk leaves the old file as it was, never a cut one.
 FileResult AppendFileFrom(const std::string& name, const uint8_t* buffer, uint32_t count) {
-    namespace fs = std::filesystem;
     std::string path;
     if (!LocalPath(name, path)) return FileResult::OpenFailed;
-    std::error_code ec;
-    fs::path target = path;
-    const fs::file_status status = fs::status(target, ec);
-    const bool exists = fs::exists(status);
-    struct stat info {};
-    if (exists) {
-        // A device or a folder is never replaced by a file; a link keeps pointing at its file.
-        if (!fs::is_regular_file(status) || ::stat(path.c_str(), &info) != 0) return FileResult::OpenFailed;
-        target = fs::canonical(target, ec);
-        if (ec) return FileResult::OpenFailed;
+    // O_NONBLOCK: a FIFO nobody reads is refused at once instead of holding the program.
+    constexpr int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC;
+    bool made = true;
+    int fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        made = false;
+        fd = ::open(path.c_str(), flags);
     }
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string temporary = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(temporary.data());
     if (fd < 0) return FileResult::OpenFailed;
-    mode_t mode = info.st_mode & 07777;
-    if (!exists) {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
+    struct stat info {};
+    const bool usable = ::fstat(fd, &info) == 0 &&
+                        (S_ISREG(info.st_mode) || S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) &&
+                        ::fcntl(fd, F_SETFL, O_APPEND) == 0;
+    if (!usable) {
+        ::close(fd);
+        return FileResult::OpenFailed;
     }
-    const bool written = ::fchmod(fd, mode) == 0 && (!exists || copyInto(fd, target.string())) &&
-                         writeAll(fd, buffer, count) && ::fsync(fd) == 0;
+    const bool regular = S_ISREG(info.st_mode);
+    const off_t oldLength = info.st_size;
+    const bool written = writeAll(fd, buffer, count) && (!regular || ::fsync(fd) == 0);
+    if (!written && regular) {
+        // The old file is whole again; a file this write made goes.
+        [[maybe_unused]] const bool restored =
+            made ? ::unlink(path.c_str()) == 0 : ::ftruncate(fd, oldLength) == 0;
+    }
     const bool closed = ::close(fd) == 0;
-    if (!written || !closed || ::rename(temporary.c_str(), target.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return FileResult::Failed;
-    }
-    return FileResult::Done;
+    return written && closed ? FileResult::Done : FileResult::Failed;
 }
 
 bool ReadDataFile(Xcdb& x, uint8_t* buffer, uint32_t size) {

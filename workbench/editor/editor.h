@@ -36,11 +36,13 @@ bool LocalPath(const std::string& name, std::string& path);
 
 enum class FileResult { Done, OpenFailed, Failed };
 // Reads at most `count` bytes of the file into the buffer; the rest of its `size` bytes become FFh.
-// A folder cannot be opened; a read that fails leaves the buffer untouched.
+// Only a regular file can be read (a FIFO or a terminal would hold the program, a folder has no
+// bytes); a read that fails leaves the buffer untouched.
 FileResult ReadFileInto(const std::string& name, uint8_t* buffer, uint32_t size, uint32_t count);
-// Appends `count` bytes of the buffer to the file (a new file is made), through a temporary file
-// in the same folder renamed over it: on failure the old file is intact. Only a regular file (or
-// a new name) can be written.
+// Appends `count` bytes of the buffer to the file in place (a new file is made): links, owner and
+// mode stay. A write that comes up short (a full disk) cuts a regular file back to its old length,
+// and a file it made is removed, so the old file is whole. A character device (\dev\null) or a
+// FIFO with a reader is written as it is; a folder, a block device or a FIFO nobody reads is not.
 FileResult AppendFileFrom(const std::string& name, const uint8_t* buffer, uint32_t count);
 
 // F2: prompts for "name[,count]" and reads the file into the buffer, FFh after its end. True when

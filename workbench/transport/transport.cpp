@@ -102,6 +102,15 @@ uint16_t MapAspiResult(uint8_t status, uint8_t hostStatus, uint8_t targetStatus)
     return result::RequestFailure;
 }
 
+bool NothingMovedOverAspi(const Xcdb& x) {
+    const uint8_t* block = x.transport.ExecSrb;
+    if (x.interfaceKind != InterfaceKind::Aspi || block[srb::Flags] == kFlagsNoData) return false;
+    if (block[srb::HostStatus] != platform::host_status::DataOverUnderrun) return false;
+    const uint32_t moved = uint32_t(block[srb::Moved]) | uint32_t(block[srb::Moved + 1]) << 8 |
+                           uint32_t(block[srb::Moved + 2]) << 16 | uint32_t(block[srb::Moved + 3]) << 24;
+    return moved == 0;
+}
+
 uint16_t MapCamResult(const platform::Registers& regs) {
     if (!regs.carry) return result::Good;
     if (regs.ax >= 0xFA00) return uint16_t(regs.ax & 0xFF00);

@@ -30,7 +30,7 @@ namespace srb {
 inline constexpr int Command = 0x00, Status = 0x01, Adapter = 0x02, Flags = 0x03, Target = 0x08, Lun = 0x09,
                      DataLength = 0x0A, SenseLength = 0x0E, DataPointer = 0x0F, CdbLength = 0x17,
                      HostStatus = 0x18, TargetStatus = 0x19, AdapterCount = 0x08, AdapterId = 0x1A,
-                     Cdb = 0x40;
+                     Moved = 0x1E, Cdb = 0x40;
 inline constexpr int ResetBlock = 0x00, InquiryBlock = 0x40; // inside TransportState::ControlSrbs
 } // namespace srb
 
@@ -61,6 +61,11 @@ uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdb
                         uint32_t length, uint16_t direction);
 uint16_t ExecuteCdbCam(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdbLength, uint8_t* data,
                        uint32_t length, uint16_t direction);
+
+// True when the last ASPI request ended with host status 12h (data over-run or under-run) and moved
+// nothing in the direction it was sent with: the direction given may be the wrong one. The manager
+// notes the bytes moved in its workspace of the request block.
+bool NothingMovedOverAspi(const Xcdb& x);
 
 // The outcome of a finished ExecSrb as a result code.
 uint16_t MapAspiResult(uint8_t status, uint8_t hostStatus, uint8_t targetStatus);
