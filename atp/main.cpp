@@ -12,8 +12,18 @@
 
 int main(int argc, char** argv) {
     platform::deferStopSignals(); // before anything can be broken off half done
+    // The usage text needs no devices: /? ends before the platform looks for drives, opens a
+    // bench or a trace.
+    if (atp::UsageWanted(std::vector<std::string>(argv, argv + argc))) {
+        platform::Platform::settleRights(argc, argv);
+        atp::ShowUsage();
+        return atp::kExitFailure;
+    }
+    platform::HelpScope help;
+    help.ownOptions = "The program's own options (/F:, /N:, /T:, /I:, /B, /C): atpZ47 /? prints its usage; the\n"
+                      "manual page atpZ47(1) tells them.\n";
     auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "atpZ47",
-                                              atp::kBanner);
+                                              atp::kBanner, help);
     platform->text().setColourRule(platform::ColourRule::BlinkAbove15);
     platform::Platform* pl = platform.get();
     atp::AtpMachine machine{pl->clock(), pl->screen(), pl->text(),          pl->keyboard(),

@@ -5,6 +5,11 @@
 cmake_minimum_required(VERSION 3.25)
 file(READ "${IN}" text)
 file(READ "${PLATFORM}" platform)
+# A program without the fixture card lists no --io, a line-mode one no --screen either.
+string(REGEX REPLACE "\\*--io=[a-z]+\\*\n\t[^\n]*(\n\t[^\n]*)*\n\n" "" no_fixture "${platform}")
+string(REGEX REPLACE "\\*--screen=FILE\\*\n\t[^\n]*(\n\t[^\n]*)*\n\n" "" lines "${no_fixture}")
+string(REPLACE "@PLATFORM_OPTIONS_NO_FIXTURE@" "${no_fixture}" text "${text}")
+string(REPLACE "@PLATFORM_OPTIONS_LINES@" "${lines}" text "${text}")
 string(REPLACE "@PLATFORM_OPTIONS@" "${platform}" text "${text}")
 string(REPLACE "@PACKAGE@" "${PACKAGE}" text "${text}")
 string(REPLACE "@VERSION@" "${VERSION}" text "${text}")

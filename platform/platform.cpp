@@ -312,7 +312,7 @@ void Platform::settleRights(int argc, char** argv) {
 }
 
 std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kind, const char* program,
-                                          const char* ownVersion) {
+                                          const char* ownVersion, HelpScope help) {
     settleRights(argc, argv);
     StartupOptions options;
     std::string error;
@@ -321,7 +321,8 @@ std::unique_ptr<Platform> Platform::start(int& argc, char** argv, ScreenKind kin
         std::exit(1);
     }
     if (options.help) {
-        std::fputs(startupOptionsHelp(program).c_str(), stdout);
+        if (kind == ScreenKind::Stream) help.screenFile = false;
+        std::fputs(startupOptionsHelp(program, help).c_str(), stdout);
         std::exit(0);
     }
     if (options.version) {

@@ -31,9 +31,10 @@ class Platform {
   public:
     // Takes the platform options out of argv; --help prints them and --version the program's and the
     // package's version (ownVersion: the program's own version text, may be null), each exiting 0;
-    // a bad option or a bad bench file prints a message and exits 1.
+    // a bad option or a bad bench file prints a message and exits 1. help: what --help lists beside
+    // the options every program takes (--screen only ever for a full-screen one).
     static std::unique_ptr<Platform> start(int& argc, char** argv, ScreenKind kind, const char* program,
-                                           const char* ownVersion = nullptr);
+                                           const char* ownVersion = nullptr, HelpScope help = {});
     // Takes the one thing that needs rights (the fixture card's ports, with the real bus) and gives
     // up the rest, before anything a user names is read or written. Done once: start() does it
     // first; a program that prints before start() calls it before that.

@@ -7,8 +7,15 @@
 namespace updaters {
 
 void runProgram(int argc, char** argv, const char* name, const char* version, Flow flow) {
+    // No fixture card and no screen file: an updater prints lines.
+    const std::string own = std::string("The program's own arguments (the image file, the drive's SCSI ID and the "
+                                        "flash mode):\n") +
+                            name + " without them prints its usage; the manual page " + name + "(1) tells them.\n";
+    platform::HelpScope help;
+    help.fixture = false;
+    help.ownOptions = own.c_str();
     std::unique_ptr<platform::Platform> p =
-        platform::Platform::start(argc, argv, platform::ScreenKind::Stream, name, version);
+        platform::Platform::start(argc, argv, platform::ScreenKind::Stream, name, version, help);
     scsi_lib::LibraryIo io;
     io.bell = [&p] { p->bell(); };
     io.exitProgram = [&p](int status) { p->exit(status); };

@@ -35,8 +35,13 @@ int main(int argc, char** argv) {
     xcdb::XcdbOptions options;
     if (!xcdb::ParseOptions(argc, argv, options)) return 0;
 
+    // The fixture card is atpZ47's: XCDB has no use for --io.
+    platform::HelpScope help;
+    help.fixture = false;
+    help.ownOptions = "The program's own options (/a, /c, /s): XCDB /? prints its usage; the manual page XCDB(1)\n"
+                      "tells them.\n";
     auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "XCDB",
-                                              xcdb::kMainTitle);
+                                              xcdb::kMainTitle, help);
     xcdb::Xcdb x(*platform);
     x.interfaceKind = options.interfaceKind;
     x.columnStop = options.columnStop;

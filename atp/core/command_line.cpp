@@ -78,6 +78,16 @@ void ShowVersionHistory() {
     std::fflush(stdout);
 }
 
+bool UsageWanted(const std::vector<std::string>& args) {
+    bool asked = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--help" || arg == "--version") return false;
+        if (arg.size() >= 2 && arg[0] == '/' && arg[1] == '?') asked = true;
+    }
+    return asked;
+}
+
 int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args) {
     if (args.size() <= 1) {
         ShowUsage();

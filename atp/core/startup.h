@@ -16,6 +16,9 @@ inline constexpr int kExitFailure = 1;
 // Gives -1 when it went through, else the exit status (the usage text is then on stdout).
 int ParseCommandLine(AtpProgram& p, const std::vector<std::string>& args);
 void ShowUsage();
+// Whether the command line (platform options still in it) asks for the usage text alone: /?, and
+// neither --help nor --version.
+bool UsageWanted(const std::vector<std::string>& args);
 void ShowRequirements();
 void ShowVersionHistory();
 // 0 when both buffers could be allocated.

@@ -80,16 +80,33 @@ bool applyOption(std::string_view arg, StartupOptions& options, std::string& err
     return false;
 }
 
+// The options that take a value, also as the next argument ("--bus sim").
+constexpr std::string_view kValueOptions[] = {"--bus", "--clock", "--io", "--keys", "--screen", "--trace"};
+
+bool takesValue(std::string_view arg) {
+    return std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions);
+}
+
 } // namespace
 
 bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::string& error) {
     int kept = argc > 0 ? 1 : 0;
     bool ok = true;
     for (int i = kept; i < argc; ++i) {
-        const char* arg = argv[i];
-        if (std::strncmp(arg, "--", 2) != 0) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0) {
             argv[kept++] = argv[i];
             continue;
+        }
+        if (takesValue(arg)) {
+            // The next argument is the value unless there is none or it is another option.
+            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
+                if (ok) error = "missing value after " + arg;
+                ok = false;
+                continue;
+            }
+            arg += "=";
+            arg += argv[++i];
         }
         if (ok && !applyOption(arg, options, error)) ok = false;
     }
@@ -98,22 +115,27 @@ bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::st
     return ok;
 }
 
-std::string startupOptionsHelp(const char* program) {
+std::string startupOptionsHelp(const char* program, const HelpScope& scope) {
     std::string text = "Platform options of ";
     text += program ? program : "this program";
-    text += " (taken out before the program's own options):\n"
+    text += " (taken out before its own options; a value may also\nfollow as the next argument, \"--bus sim\"):\n"
             "  --bus=sg          Linux SCSI generic devices (default)\n"
             "  --bus=sim         the built-in simulated bench\n"
             "  --bus=sim:FILE    a simulated bench from a bench file\n"
             "  --clock=real      the wall clock (default)\n"
-            "  --clock=virtual   simulated time\n"
-            "  --io=card         the fixture card through I/O ports (default)\n"
-            "  --io=none         no fixture card\n"
-            "  --keys=FILE       headless terminal: keys from a key script\n"
-            "  --screen=FILE     headless terminal: the screen written to FILE at the end\n"
-            "  --trace=FILE      append one line per SCSI request to FILE (command trace)\n"
+            "  --clock=virtual   simulated time\n";
+    if (scope.fixture)
+        text += "  --io=card         the fixture card through I/O ports (default)\n"
+                "  --io=none         no fixture card\n";
+    text += "  --keys=FILE       headless terminal: keys from a key script\n";
+    if (scope.screenFile) text += "  --screen=FILE     headless terminal: the screen written to FILE at the end\n";
+    text += "  --trace=FILE      append one line per SCSI request to FILE (command trace)\n"
             "  --help            this list\n"
             "  --version         the program's version and the package's\n";
+    if (scope.ownOptions) {
+        text += "\n";
+        text += scope.ownOptions;
+    }
     return text;
 }
 

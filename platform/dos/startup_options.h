@@ -17,11 +17,20 @@ struct StartupOptions {
     bool version = false;   // --version
 };
 
+// Which platform options a program's --help lists (those that do something for it), and the
+// closing line that says where its own options are told.
+struct HelpScope {
+    bool screenFile = true; // --screen: full-screen programs only
+    bool fixture = true;    // --io: programs that work the fixture card
+    const char* ownOptions = nullptr;
+};
+
 // Removes every argument starting with "--" that is a platform option from argv (argc adjusted,
-// argv[argc] stays nullptr). Returns false with a message for a bad or unknown "--" option.
+// argv[argc] stays nullptr); an option with a value takes it after "=" or as the next argument.
+// Returns false with a message for a bad or unknown "--" option.
 bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::string& error);
 // The text of --help.
-std::string startupOptionsHelp(const char* program);
+std::string startupOptionsHelp(const char* program, const HelpScope& scope = {});
 // The text of --version: "PROGRAM (PACKAGE) VERSION", then the program's own version text when it
 // has one (its banner's title line or its window title, blanks and frame bars trimmed).
 std::string versionText(const char* program, const char* ownVersion);

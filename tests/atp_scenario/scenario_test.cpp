@@ -23,6 +23,18 @@ std::string allOff() {
     return off;
 }
 
+TEST_F(Scenario, TheUsageTextNeedsNoDevices) {
+    // /? ends before the platform opens a bench, looks for drives or starts a trace: a missing
+    // bench file is never looked at.
+    for (const char* args : {"/? --trace=trace.txt", "--trace trace.txt /F:x.set /?"}) {
+        ProgramRun r = run("", args, "missing.toml");
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_TRUE(r.out.starts_with("\nUsage: atpZ47 </F:Setup_file_name>")) << args << ": " << r.out;
+        EXPECT_FALSE(fs::exists(dir / "trace.txt")) << args;
+        EXPECT_FALSE(fs::exists(dir / "screen")) << args;
+    }
+}
+
 TEST_F(Scenario, UsageAndStartUpFailures) {
     ProgramRun r = run("", "");
     EXPECT_EQ(r.status, 1);

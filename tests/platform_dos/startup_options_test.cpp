@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,58 @@ TEST(StartupOptions, TakesPlatformOptionsAndLeavesTheProgramsOwn) {
     EXPECT_TRUE(p.benchFile.empty());
     EXPECT_FALSE(p.virtualClock);
     EXPECT_TRUE(p.help);
+}
+
+TEST(StartupOptions, AValueMayBeTheNextArgument) {
+    Argv a({"atpZ47", "--bus", "sim:bench.toml", "/F:z47r.set", "--clock", "virtual", "--io", "none", "--keys",
+            "run.keys", "--screen", "out.txt", "--trace", "t.log", "/N:LINE1,KRZ47R"});
+    StartupOptions o;
+    std::string error;
+    ASSERT_TRUE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << error;
+    EXPECT_EQ(a.rest(), (std::vector<std::string>{"atpZ47", "/F:z47r.set", "/N:LINE1,KRZ47R"}));
+    EXPECT_EQ(o.benchFile, "bench.toml");
+    EXPECT_EQ(o.bus, StartupOptions::Bus::Sim);
+    EXPECT_TRUE(o.virtualClock);
+    EXPECT_EQ(o.io, StartupOptions::Io::None);
+    EXPECT_EQ(o.keysFile, "run.keys");
+    EXPECT_EQ(o.screenFile, "out.txt");
+    EXPECT_EQ(o.traceFile, "t.log");
+    // No value, or another option where the value should be: named, nothing taken as a value.
+    const struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"Z47UPD", "fw.bin", "6", "--trace"}, "missing value after --trace"},
+        {{"Z47UPD", "--keys", "--bus=sim", "fw.bin"}, "missing value after --keys"},
+        {{"Z47UPD", "--clock", "fast"}, "bad value in --clock=fast"},
+    };
+    for (const Case& c : cases) {
+        Argv b(c.args);
+        StartupOptions p;
+        EXPECT_FALSE(takeStartupOptions(b.argc, b.pointers.data(), p, error)) << c.error;
+        EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error);
+    }
+}
+
+TEST(StartupOptions, HelpListsWhatAppliesAndWhereTheProgramsOwnOptionsAre) {
+    HelpScope updater;
+    updater.screenFile = updater.fixture = false;
+    updater.ownOptions = "See Z47UPD(1).\n";
+    const struct Case {
+        HelpScope scope;
+        bool io, screen;
+    } cases[] = {{HelpScope{}, true, true}, {updater, false, false}};
+    for (const Case& c : cases) {
+        const std::string text = startupOptionsHelp("Z47UPD", c.scope);
+        EXPECT_EQ(text.find("--io=card") != std::string::npos, c.io) << text;
+        EXPECT_EQ(text.find("--screen=FILE") != std::string::npos, c.screen) << text;
+        EXPECT_NE(text.find("--trace=FILE"), std::string::npos);
+        EXPECT_EQ(text.ends_with("See Z47UPD(1).\n"), c.scope.ownOptions != nullptr) << text;
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            EXPECT_LE(end - at, 80u) << text.substr(at, end - at);
+        }
+    }
 }
 
 TEST(StartupOptions, BadOptionsAreNamed) {
