@@ -22,6 +22,8 @@ constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 constexpr size_t kIdentifierSize = 16;
 constexpr size_t kSpareRequests = 8;
 constexpr size_t kUntidiedRequests = 2;
+constexpr int kNodeWaitStepMs = 20;
+constexpr unsigned kInquiryTimeoutMs = 5000;
 
 bool permissionError(int error) {
     return error == EACCES || error == EPERM;
@@ -40,6 +42,24 @@ std::string firstLine(const fs::path& file) {
     while (!line.empty() && (line.back() == ' ' || line.back() == '\n'))
         line.pop_back();
     return line;
+}
+
+// The kernel's view of a device: INQUIRY vendor, product and revision as sysfs shows them.
+std::string sysfsIdentity(const std::string& device) {
+    const fs::path d(device);
+    return firstLine(d / "vendor") + "|" + firstLine(d / "model") + "|" + firstLine(d / "rev");
+}
+
+std::string inquiryText(const uint8_t* data, size_t from, size_t length) {
+    std::string text(reinterpret_cast<const char*>(data) + from, length);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0'))
+        text.pop_back();
+    return text;
+}
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 int64_t steadyUs() {
@@ -85,6 +105,19 @@ class LinuxSgSystem : public SgSystem {
 
 } // namespace
 
+int SgSystem::writeAttribute(const std::string& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return -errno;
+    const ssize_t n = ::write(fd, text.data(), text.size());
+    const int error = n < 0 ? errno : n == ssize_t(text.size()) ? 0 : EIO;
+    ::close(fd);
+    return -error;
+}
+
+void SgSystem::pauseMs(int ms) {
+    ::poll(nullptr, 0, ms);
+}
+
 std::unique_ptr<SgSystem> makeLinuxSgSystem() {
     return std::make_unique<LinuxSgSystem>();
 }
@@ -97,6 +130,7 @@ struct SgBus::InFlight {
     uint8_t sense[kSenseBytes] = {};
     Done done;
     int64_t startedUs = 0;
+    Device* device = nullptr;
 };
 
 // One device node. Its requests are queued by the driver in order, as on the DOS bus.
@@ -106,6 +140,11 @@ struct SgBus::Device {
     int fd = -1;
     bool readOnly = false;
     bool stale = false;
+    bool wentAway = false; // stopped answering selection, or another drive: dropped when next addressed
+    bool probed = false;   // made to appear by this bus: udev may not have set its rights yet
+    bool checked = false;  // its INQUIRY was compared with the kernel's view once opened
+    std::string sysfsDevice, devNumber;
+    std::string identity; // the kernel's view when first seen
     Address address{};
     std::vector<std::unique_ptr<InFlight>> inflight; // in the order posted
 };
@@ -175,6 +214,8 @@ void SgBus::scan() {
             continue;
         NodeInfo info;
         info.path = options_.devRoot + "/" + name;
+        info.sysfsDevice = (entry.path() / "device").string();
+        info.devNumber = firstLine(entry.path() / "dev");
         std::string type = firstLine(entry.path() / "device/type");
         if (!type.empty() && std::all_of(type.begin(), type.end(), ::isdigit)) info.deviceType = std::stoi(type);
         nodes_[a] = info;
@@ -190,6 +231,7 @@ bool SgBus::addressOf(uint8_t adapter, uint8_t target, uint8_t lun, Address& a) 
 SgBus::Device* SgBus::deviceFor(const Address& a) {
     // The same target as last time, with sysfs not read since: the same answer.
     if (lastDevice_ && lastScan_ == scans_ && !lastDevice_->stale && lastDevice_->address == a) return lastDevice_;
+    if (absent_ && !(absentAddress_ == a)) absent_ = false; // another target: the absent one is probed again
     Device* d = lookUpDevice(a);
     lastDevice_ = d;
     lastScan_ = scans_;
@@ -198,12 +240,26 @@ SgBus::Device* SgBus::deviceFor(const Address& a) {
 
 SgBus::Device* SgBus::lookUpDevice(const Address& a) {
     auto known = devices_.find(a);
-    if (known == devices_.end() || known->second->stale) scan();
+    const bool fresh = known == devices_.end() || known->second->stale;
+    if (fresh) scan();
     auto node = nodes_.find(a);
-    if (node == nodes_.end()) return nullptr; // a device of a vanished node stays: it may have requests out
+    if (node != nodes_.end() && fresh &&
+        mustDrop(known == devices_.end() ? nullptr : known->second.get(), node->second) &&
+        dropFromKernel(a, node->second)) {
+        known = devices_.find(a);
+        node = nodes_.find(a);
+    }
+    bool probed = false;
+    if (node == nodes_.end()) {
+        if (!probe(a)) return nullptr; // a device of a vanished node stays: it may have requests out
+        node = nodes_.find(a);
+        probed = true;
+    }
+    const std::string identity = sysfsIdentity(node->second.sysfsDevice);
     if (known != devices_.end()) {
         Device& d = *known->second;
-        if (d.path == node->second.path) {
+        // The same node name may be another device's since (deleted and scanned again).
+        if (d.path == node->second.path && d.identity == identity && !d.wentAway) {
             d.stale = false;
             d.deviceType = node->second.deviceType;
             return &d;
@@ -220,17 +276,144 @@ SgBus::Device* SgBus::lookUpDevice(const Address& a) {
     slot->path = node->second.path;
     slot->deviceType = node->second.deviceType;
     slot->address = a;
+    slot->sysfsDevice = node->second.sysfsDevice;
+    slot->devNumber = node->second.devNumber;
+    slot->identity = identity;
+    // Just scanned, the kernel's view is the drive's own.
+    slot->probed = slot->checked = probed;
     return slot.get();
+}
+
+// Asks the kernel to scan one target of the host, unless it was just found absent.
+bool SgBus::probe(const Address& a) {
+    const int64_t now = steadyUs();
+    if (absent_ && absentAddress_ == a && now - absentSinceUs_ < int64_t(options_.absentForMs) * 1000) return false;
+    const std::string host = "host" + std::to_string(a.host);
+    const std::string scanFile = options_.sysfsRoot + "/class/scsi_host/" + host + "/scan";
+    // The kernel scans synchronously: the node exists once the write returns.
+    const int error = -system_->writeAttribute(
+        scanFile, std::to_string(a.channel) + " " + std::to_string(a.target) + " " + std::to_string(a.lun));
+    if (error == 0) scan();
+    if (permissionError(error))
+        note(scanFile, "a drive switched on after start-up cannot be found: this user may not write " + scanFile +
+                           " (the line tools' udev rule gives it to group krz47r), so no target of " + host +
+                           " is scanned.");
+    if (nodes_.count(a)) {
+        absent_ = false;
+        return true;
+    }
+    absent_ = true;
+    absentAddress_ = a;
+    absentSinceUs_ = steadyUs();
+    return false;
+}
+
+// A device the kernel has taken offline, or one known to have gone away or changed, is no use.
+bool SgBus::mustDrop(const Device* known, const NodeInfo& node) {
+    if (known && known->wentAway && known->path == node.path) return true;
+    const std::string state = firstLine(fs::path(node.sysfsDevice) / "state");
+    return state == "offline" || state == "transport-offline";
+}
+
+// Deletes the device from the kernel, so that a scan finds what answers there now. False when
+// the user may not (the device is then used as it is).
+bool SgBus::dropFromKernel(const Address& a, const NodeInfo& node) {
+    const std::string deleteFile = node.sysfsDevice + "/delete";
+    const int error = -system_->writeAttribute(deleteFile, "1");
+    if (error != 0) {
+        if (permissionError(error))
+            note(deleteFile, node.path + ": the kernel's device is offline or another drive answers there now, "
+                                         "and this user may not drop it (" + deleteFile +
+                                         "; the line tools' udev rule gives it to group krz47r for KRZ47R "
+                                         "drives); it is used as it is.");
+        if (auto known = devices_.find(a); known != devices_.end()) known->second->wentAway = false;
+        return false;
+    }
+    if (auto known = devices_.find(a); known != devices_.end()) {
+        Device& d = *known->second;
+        if (!d.inflight.empty()) {
+            retired_.push_back(std::move(known->second));
+        } else if (d.fd >= 0) {
+            system_->close(d.fd);
+        }
+        if (lastDevice_ == &d) lastDevice_ = nullptr;
+        devices_.erase(a);
+    }
+    absent_ = false;
+    scan();
+    return true;
+}
+
+SgBus::Device* SgBus::openDevice(const Address& a) {
+    Device* d = deviceFor(a);
+    if (d && ensureOpen(*d)) return d;
+    // Another drive answers there: dropped and scanned again at once.
+    if (!d || !d->wentAway) return nullptr;
+    d = deviceFor(a);
+    return d && ensureOpen(*d) ? d : nullptr;
+}
+
+// Compares the drive's INQUIRY (and unit serial number, where the kernel has one) with what the
+// kernel saw when it added the device. A drive that does not answer cannot tell: it is taken as
+// the same.
+bool SgBus::sameDrive(Device& d, int fd) {
+    auto inquiry = [&](uint8_t page, uint8_t* data, uint8_t length) {
+        uint8_t cdb[6] = {0x12, uint8_t(page ? 1 : 0), page, 0, length, 0};
+        uint8_t sense[kSenseBytes] = {};
+        sg_io_hdr_t h{};
+        h.interface_id = 'S';
+        h.dxfer_direction = SG_DXFER_FROM_DEV;
+        h.cmd_len = sizeof cdb;
+        h.cmdp = cdb;
+        h.dxferp = data;
+        h.dxfer_len = length;
+        h.sbp = sense;
+        h.mx_sb_len = sizeof sense;
+        h.timeout = kInquiryTimeoutMs;
+        if (system_->ioctl(fd, SG_IO, &h) != 0 || h.status != 0 || h.host_status != 0) return -1;
+        return int(length) - h.resid;
+    };
+    const fs::path dir(d.sysfsDevice);
+    uint8_t data[255] = {};
+    if (fs::exists(dir / "vendor") && inquiry(0, data, 36) >= 36) {
+        const std::string seen = inquiryText(data, 8, 8) + "|" + inquiryText(data, 16, 16) + "|" + inquiryText(data, 32, 4);
+        if (seen != d.identity) return false;
+    }
+    const std::string serial = fileBytes(dir / "vpd_pg80");
+    if (serial.size() >= 4) {
+        std::memset(data, 0, sizeof data);
+        const int n = inquiry(0x80, data, 255);
+        if (n >= 4 && std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size_t(n), 4u + data[3])) !=
+                          serial)
+            return false;
+    }
+    return true;
+}
+
+// Opens a node; one this bus made appear is retried until udev has given it its group and mode.
+int SgBus::openNew(Device& d, int flags) {
+    int fd = system_->open(d.path, flags);
+    if (!d.probed) return fd;
+    const std::string udevEntry = options_.udevDataRoot + "/c" + d.devNumber;
+    for (uint32_t waited = 0; (permissionError(-fd) || fd == -ENOENT) && waited < options_.newNodeWaitMs;
+         waited += kNodeWaitStepMs) {
+        const bool settled = !d.devNumber.empty() && fs::exists(udevEntry);
+        if (!settled) system_->pauseMs(kNodeWaitStepMs);
+        fd = system_->open(d.path, flags);
+        if (settled) break;
+    }
+    return fd;
 }
 
 bool SgBus::ensureOpen(Device& d) {
     if (d.fd >= 0) return true;
-    int fd = system_->open(d.path, O_RDWR | kOpenFlags);
+    int fd = openNew(d, O_RDWR | kOpenFlags);
     d.readOnly = false;
     if (permissionError(-fd)) {
         fd = system_->open(d.path, O_RDONLY | kOpenFlags);
         d.readOnly = fd >= 0;
     }
+    d.probed = false;
     if (fd < 0) {
         if (permissionError(-fd))
             note(d.path + " open",
@@ -246,6 +429,14 @@ bool SgBus::ensureOpen(Device& d) {
         system_->close(fd); // renumbered since the scan
         d.stale = true;
         return false;
+    }
+    if (!d.checked) {
+        d.checked = true;
+        if (!sameDrive(d, fd)) {
+            system_->close(fd);
+            d.stale = d.wentAway = true;
+            return false;
+        }
     }
     d.fd = fd;
     return true;
@@ -277,8 +468,8 @@ void SgBus::execute(const BusRequest& request, Done done) {
         c.hostStatus = host_status::Failure;
         return done(c);
     }
-    Device* d = deviceFor(a);
-    if (!d || !ensureOpen(*d)) {
+    Device* d = openDevice(a);
+    if (!d) {
         BusCompletion c;
         c.hostStatus = host_status::SelectionTimeout;
         return done(c);
@@ -303,6 +494,16 @@ void SgBus::execute(const BusRequest& request, Done done) {
     h.pack_id = f->packId = nextPackId_++;
     if (nextPackId_ <= 0) nextPackId_ = 1;
     int error = submit(*d, *f, h);
+    if (error == ENODEV || error == ENXIO) {
+        // The node went with its device (deleted, renumbered): the address is looked up again, and
+        // the request sent once more when a node is there.
+        drop(*d, host_status::SelectionTimeout);
+        if (Device* again = openDevice(a)) {
+            d = again;
+            error = submit(*d, *f, h);
+        }
+    }
+    f->device = d;
     if (error != 0) {
         if (error == ENODEV || error == ENXIO) drop(*d, host_status::SelectionTimeout);
         SgOutcome o;
@@ -357,7 +558,11 @@ void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
     o.senseLength = h.sb_len_wr;
     o.sense = f.sense;
     o.durationUs = steadyUs() - f.startedUs;
-    f.done(interpretOutcome(f.transfer, o));
+    const BusCompletion c = interpretOutcome(f.transfer, o);
+    // A device that stopped answering selection is scanned afresh when next addressed: the drive
+    // that answers then may be another.
+    if (c.hostStatus == host_status::SelectionTimeout && f.device) f.device->stale = f.device->wentAway = true;
+    f.done(c);
 }
 
 // Takes every finished request of a device.
@@ -463,8 +668,9 @@ std::string SgBus::devicePath(uint8_t adapter, uint8_t target, uint8_t lun) {
 int SgBus::deviceType(uint8_t adapter, uint8_t target, uint8_t lun) {
     Address a{};
     if (!addressOf(adapter, target, lun, a)) return kUnknownDeviceType;
-    auto node = nodes_.find(a);
-    return node == nodes_.end() ? kUnknownDeviceType : node->second.deviceType;
+    // Asked before a command is sent: a target not known yet is probed now.
+    Device* d = deviceFor(a);
+    return d ? d->deviceType : kUnknownDeviceType;
 }
 
 void SgBus::reset(uint8_t adapter, uint8_t target, ResetDone done) {

@@ -8,6 +8,15 @@
 // is the device with that SCSI id on the pair (LUN as asked, 0 for the programs), found through
 // sysfs and checked with SG_GET_SCSI_ID when its node is opened.
 //
+// A target with no device is probed when it is addressed: the kernel is asked to scan that one
+// target (the host's scan attribute), as parallel SCSI announces no drive powered on after boot. A
+// target found absent is not probed again while it alone is addressed, for a second: a program's
+// retries cost one probe, a scan of the target list one per target. A device the kernel took
+// offline, one that stopped answering selection, or one whose INQUIRY no longer matches what the
+// kernel saw (another drive in the fixture) is dropped from the kernel (its delete attribute, where
+// the user may write it) and probed afresh when next addressed. A node this bus made appear is
+// given a moment for udev to set its group and mode.
+//
 // Nodes are opened when first addressed, with the rights the program has then (the user's own,
 // groups included); never all of them up front. No capability is raised for a command: the sg
 // driver takes every command on a node open for writing, and a change of the program's
@@ -49,6 +58,10 @@ class SgSystem {
     virtual int receive(int fd, sg_io_hdr_t& header) = 0;
     // poll(2): the number of ready descriptors, or -errno.
     virtual int poll(pollfd* fds, size_t count, int timeoutMs) = 0;
+    // Writes a sysfs attribute (a host's scan, a device's delete): 0 or -errno.
+    virtual int writeAttribute(const std::string& path, const std::string& text);
+    // A short pause while udev finishes with a new node.
+    virtual void pauseMs(int ms);
 };
 std::unique_ptr<SgSystem> makeLinuxSgSystem();
 
@@ -64,6 +77,12 @@ class SgBus : public ScsiBus {
         uint32_t defaultTimeoutMs = 60000;
         // Completions are taken in its Idle(); without one the owner calls poll().
         Clock* clock = nullptr;
+        // How long a target found absent is taken as absent while no other target is addressed.
+        uint32_t absentForMs = 1000;
+        // How long a node this bus made appear is waited for to become open to the user.
+        uint32_t newNodeWaitMs = 2000;
+        // udev's database: a node listed there has its final group and mode.
+        std::string udevDataRoot = "/run/udev/data";
     };
     SgBus();
     explicit SgBus(Options options);
@@ -97,6 +116,8 @@ class SgBus : public ScsiBus {
     };
     struct NodeInfo {
         std::string path;
+        std::string sysfsDevice; // the SCSI device's sysfs directory
+        std::string devNumber;   // "major:minor"
         int deviceType = kUnknownDeviceType;
     };
     struct InFlight;
@@ -106,6 +127,12 @@ class SgBus : public ScsiBus {
     Device* deviceFor(const Address& a); // nullptr when there is no device
     Device* lookUpDevice(const Address& a);
     bool ensureOpen(Device& d);
+    Device* openDevice(const Address& a); // deviceFor() and ensureOpen(), again after a drop
+    bool probe(const Address& a);
+    bool mustDrop(const Device* known, const NodeInfo& node);
+    bool dropFromKernel(const Address& a, const NodeInfo& node);
+    bool sameDrive(Device& d, int fd);
+    int openNew(Device& d, int flags);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
     void take(Device& d);
     void finish(InFlight& f, const sg_io_hdr_t& h);
@@ -132,6 +159,9 @@ class SgBus : public ScsiBus {
     Device* lastDevice_ = nullptr;
     uint64_t lastScan_ = 0;
     int nextPackId_ = 1;
+    bool absent_ = false; // absentAddress_ was probed at absentSinceUs_ and found absent
+    Address absentAddress_{};
+    int64_t absentSinceUs_ = 0;
     std::set<std::string> noted_;
     std::shared_ptr<SgBusAlive> alive_;
 };

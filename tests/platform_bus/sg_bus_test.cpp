@@ -35,6 +35,18 @@ class FakeSysfs {
         }
     }
     void removeDevice(const std::string& sg) { fs::remove_all(root_ / "class/scsi_generic" / sg); }
+    // An attribute of the SCSI device H:C:T:L (vendor, model, rev, state, vpd_pg80).
+    void setAttribute(const std::string& hctl, const std::string& name, const std::string& value) {
+        fs::create_directories(root_ / hctl);
+        std::ofstream(root_ / hctl / name, std::ios::binary) << value;
+    }
+    // The sg node whose device is H:C:T:L (empty when none).
+    std::string nodeOf(const std::string& hctl) const {
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root_ / "class/scsi_generic", ec))
+            if (fs::read_symlink(e.path() / "device", ec).filename() == hctl) return e.path().filename().string();
+        return {};
+    }
     void setProcName(int host, const std::string& name) {
         fs::path dir = root_ / "class/scsi_host" / ("host" + std::to_string(host));
         fs::create_directories(dir);
@@ -53,6 +65,7 @@ class FakeSg : public SgSystem {
   public:
     struct Node {
         int openError = 0; // errno of open(O_RDWR)
+        int failOpens = 0; // so many opens fail with EACCES first (udev has not set the group yet)
         bool readOnlyOk = false;
         sg_scsi_id id{};
         // Returns 0 (queued) or the errno of the submission.
@@ -72,6 +85,10 @@ class FakeSg : public SgSystem {
         auto it = nodes.find(path);
         if (it == nodes.end()) return -ENOENT;
         bool readOnly = (flags & O_ACCMODE) == O_RDONLY;
+        if (it->second.failOpens > 0) {
+            --it->second.failOpens;
+            return -EACCES;
+        }
         if (it->second.openError && !(readOnly && it->second.readOnlyOk)) return -it->second.openError;
         opened.push_back(path);
         fds_[next_] = Open{path, flags, {}};
@@ -117,6 +134,15 @@ class FakeSg : public SgSystem {
         }
         return ready;
     }
+    // Writes to sysfs attributes, in order; the test's kernel answers them.
+    std::vector<std::pair<std::string, std::string>> writes;
+    std::function<int(const std::string& path, const std::string& text)> kernel;
+    int writeAttribute(const std::string& path, const std::string& text) override {
+        writes.push_back({path, text});
+        return kernel ? kernel(path, text) : -ENOENT;
+    }
+    int pauses = 0;
+    void pauseMs(int) override { ++pauses; }
     // The oldest held request completes (on the first open node).
     void release() {
         if (!fds_.empty()) fds_.begin()->second.done.push_back(held_.front());
@@ -141,6 +167,89 @@ sg_scsi_id idOf(int host, int target, int channel = 0) {
     id.scsi_id = target;
     return id;
 }
+
+// The kernel's side of scanning one target: a drive plugged at an address gets a new node when its
+// target is scanned; writing a device's delete removes it (its open nodes then fail with ENODEV).
+// The drive answers INQUIRY as it is now; sysfs keeps what the kernel saw when it added it.
+struct FakeKernel {
+    struct Drive {
+        int type = 5;
+        std::string vendor = "TAVO", model = "CD-R KRZ47R", rev = "1.08", serial;
+    };
+    FakeKernel(FakeSysfs& s, FakeSg& g) : sysfs(s), sg(g) {}
+    FakeSysfs& sysfs;
+    FakeSg& sg;
+    std::map<std::string, Drive> plugged; // by H:C:T:L
+    int deleteError = 0;
+    int nextSg = 10;
+
+    static std::string vpd80(const std::string& serial) {
+        return std::string{0x05, char(0x80), 0, char(serial.size())} + serial;
+    }
+    void add(const std::string& hctl) {
+        const Drive& d = plugged.at(hctl);
+        const std::string name = "sg" + std::to_string(nextSg++);
+        sysfs.addDevice(name, hctl, d.type);
+        sysfs.setAttribute(hctl, "vendor", d.vendor + "\n");
+        sysfs.setAttribute(hctl, "model", d.model + "\n");
+        sysfs.setAttribute(hctl, "rev", d.rev + "\n");
+        sysfs.setAttribute(hctl, "state", "running\n");
+        if (!d.serial.empty()) sysfs.setAttribute(hctl, "vpd_pg80", vpd80(d.serial));
+        std::ofstream(fs::path(sysfs.root()) / "class/scsi_generic" / name / "dev") << "21:" << nextSg - 1 << "\n";
+        int h = 0, c = 0, t = 0, l = 0;
+        std::sscanf(hctl.c_str(), "%d:%d:%d:%d", &h, &c, &t, &l);
+        FakeSg::Node& node = sg.nodes["/dev/" + name];
+        node.id = idOf(h, t, c);
+        node.device = [this, hctl](sg_io_hdr_t& io) { return answer(hctl, io); };
+    }
+    int answer(const std::string& hctl, sg_io_hdr_t& io) {
+        auto it = plugged.find(hctl);
+        if (it == plugged.end()) {
+            io.host_status = 0x01; // DID_NO_CONNECT: nothing answers selection
+            return 0;
+        }
+        if (io.cmdp[0] != 0x12) return 0;
+        auto* data = static_cast<uint8_t*>(io.dxferp);
+        std::string answer;
+        if (io.cmdp[1] & 1) {
+            answer = vpd80(it->second.serial);
+        } else {
+            answer = std::string(36, ' ');
+            answer[0] = char(it->second.type);
+            answer.replace(8, it->second.vendor.size(), it->second.vendor);
+            answer.replace(16, it->second.model.size(), it->second.model);
+            answer.replace(32, it->second.rev.size(), it->second.rev);
+        }
+        const size_t n = std::min<size_t>(answer.size(), io.dxfer_len);
+        std::memcpy(data, answer.data(), n);
+        io.resid = int(io.dxfer_len - n);
+        return 0;
+    }
+    int operator()(const std::string& path, const std::string& text) {
+        if (path.ends_with("/scan")) {
+            int host = -1, channel = -1, target = -1, lun = -1;
+            const size_t at = path.rfind("/host");
+            if (at == std::string::npos || std::sscanf(path.c_str() + at, "/host%d/scan", &host) != 1 ||
+                std::sscanf(text.c_str(), "%d %d %d", &channel, &target, &lun) != 3)
+                return -EINVAL;
+            const std::string hctl = std::to_string(host) + ":" + std::to_string(channel) + ":" +
+                                     std::to_string(target) + ":" + std::to_string(lun);
+            if (plugged.count(hctl) && sysfs.nodeOf(hctl).empty()) add(hctl);
+            return 0;
+        }
+        if (path.ends_with("/delete")) {
+            if (deleteError) return -deleteError;
+            const std::string hctl = fs::canonical(fs::path(path).parent_path()).filename().string();
+            const std::string name = sysfs.nodeOf(hctl);
+            sysfs.removeDevice(name);
+            FakeSg::Node& node = sg.nodes["/dev/" + name];
+            node.openError = ENOENT;
+            node.device = [](sg_io_hdr_t&) { return ENODEV; };
+            return 0;
+        }
+        return -ENOENT;
+    }
+};
 
 class SgBusTest : public ::testing::Test {
   protected:
@@ -186,6 +295,15 @@ class SgBusTest : public ::testing::Test {
     FakeSysfs sysfs_;
     FakeSg sg_;
     std::vector<std::string> notes_;
+    FakeKernel kernel_{sysfs_, sg_};
+    std::unique_ptr<SgBus> bus_;
+    void useKernel() {
+        sg_.kernel = [this](const std::string& path, const std::string& text) { return kernel_(path, text); };
+    }
+    size_t writesTo(const std::string& attribute) const {
+        return size_t(std::count_if(sg_.writes.begin(), sg_.writes.end(),
+                                    [&](const auto& w) { return w.first.ends_with("/" + attribute); }));
+    }
 };
 
 TEST_F(SgBusTest, AdaptersAreHostChannelPairsNamedWithTheirPlace) {
@@ -409,6 +527,187 @@ TEST_F(SgBusTest, TheClockTakesCompletionsInIdle) {
     sg_.release();
     clock->Idle();
     EXPECT_FALSE(done);
+}
+
+TEST_F(SgBusTest, ATargetWithoutADeviceIsScannedOnceAndItsNewNodeUsed) {
+    useKernel();
+    kernel_.plugged["0:0:4:0"] = {};
+    auto bus = makeBus();
+    // Powered on after start-up: the kernel scans that one target, the node it makes is used.
+    EXPECT_EQ(bus->deviceType(0, 4, 0), 5);
+    EXPECT_EQ(run(*bus, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    ASSERT_EQ(sg_.writes.size(), 1u);
+    EXPECT_EQ(sg_.writes[0].first, sysfs_.root() + "/class/scsi_host/host0/scan");
+    EXPECT_EQ(sg_.writes[0].second, "0 4 0");
+    EXPECT_EQ(sg_.opened.back(), "/dev/sg10");
+    EXPECT_EQ(run(*bus, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    EXPECT_EQ(sg_.writes.size(), 1u);
+    // megasas: channel 2.
+    kernel_.plugged["5:2:5:0"] = {};
+    EXPECT_EQ(run(*bus, request(2, 5, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    EXPECT_EQ(sg_.writes.back().first, sysfs_.root() + "/class/scsi_host/host5/scan");
+    EXPECT_EQ(sg_.writes.back().second, "2 5 0");
+
+    // An absent target: a program's retries (the updaters' eleven REQUEST SENSE) cost one probe;
+    // a scan of the target list (REQUEST SENSE and INQUIRY for IDs 0-6) one per absent target.
+    sg_.writes.clear();
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(run(*bus, request(0, 3, {0x03, 0, 0, 0, 0x17, 0})).hostStatus, host_status::SelectionTimeout);
+    EXPECT_EQ(sg_.writes.size(), 1u);
+    for (int round = 1; round <= 2; ++round) {
+        sg_.writes.clear();
+        for (uint8_t id = 0; id <= 6; ++id) {
+            run(*bus, request(0, id, {0x03, 0, 0, 0, 0x17, 0}));
+            run(*bus, request(0, id, {0x12, 0, 0, 0, 0x24, 0}));
+        }
+        std::vector<std::string> probed;
+        for (const auto& w : sg_.writes)
+            probed.push_back(w.second);
+        EXPECT_EQ(probed, (std::vector<std::string>{"0 0 0", "0 1 0", "0 3 0", "0 5 0"})) << "round " << round;
+    }
+    // Past the time bound an absent target is probed again.
+    SgBus::Options o;
+    o.sysfsRoot = sysfs_.root();
+    o.system = &sg_;
+    o.absentForMs = 0;
+    SgBus unbounded(o);
+    sg_.writes.clear();
+    for (int i = 0; i < 3; ++i)
+        run(unbounded, request(0, 3, {0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(sg_.writes.size(), 3u);
+}
+
+TEST_F(SgBusTest, ANewNodeIsGivenTimeForUdevToSetItsRights) {
+    useKernel();
+    fs::path udev = fs::path(sysfs_.root()) / "udev-data";
+    fs::create_directories(udev);
+    struct Case {
+        const char* what;
+        int failingOpens;
+        bool udevDone; // udev's database lists the node: its mode is final
+        uint8_t host;
+        int pauses;
+    } cases[] = {
+        {"rights come after three tries", 3, false, host_status::Ok, 3},
+        {"no rights: the wait is bounded", 100000, false, host_status::SelectionTimeout, 100},
+        {"no rights, udev done: no wait", 100000, true, host_status::SelectionTimeout, 0},
+    };
+    uint8_t target = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string hctl = "0:0:" + std::to_string(target) + ":0";
+        kernel_.plugged[hctl] = {};
+        const std::string node = "/dev/sg" + std::to_string(kernel_.nextSg);
+        if (c.udevDone) std::ofstream(udev / ("c21:" + std::to_string(kernel_.nextSg)));
+        kernel_.add(hctl); // makes the FakeSg node; then taken away again so that the bus scans for it
+        sysfs_.removeDevice(sysfs_.nodeOf(hctl));
+        --kernel_.nextSg;
+        sg_.nodes[node].failOpens = c.failingOpens;
+        SgBus::Options o;
+        o.sysfsRoot = sysfs_.root();
+        o.system = &sg_;
+        o.udevDataRoot = udev.string();
+        o.report = [this](const std::string& text) { notes_.push_back(text); };
+        SgBus bus(o);
+        sg_.pauses = 0;
+        EXPECT_EQ(run(bus, request(0, target, {0, 0, 0, 0, 0, 0})).hostStatus, c.host);
+        EXPECT_EQ(sg_.pauses, c.pauses);
+        ++target;
+    }
+}
+
+TEST_F(SgBusTest, OfflineGoneOrChangedDevicesAreDroppedAndScannedAgain) {
+    useKernel();
+    const std::string hctl = "0:0:4:0";
+    struct Case {
+        const char* what;
+        std::function<void()> before; // after the bus used the drive once
+        bool deleteRefused = false;
+    } cases[] = {
+        {"taken offline by the kernel", [&] { sysfs_.setAttribute(hctl, "state", "offline\n"); }},
+        {"another product answers", [&] { kernel_.plugged[hctl].model = "CD-R KRZ48R"; }},
+        {"another serial number", [&] { kernel_.plugged[hctl].serial = "K70000002"; }},
+        {"stopped answering selection, then another drive",
+         [&] {
+             auto drive = kernel_.plugged[hctl];
+             kernel_.plugged.erase(hctl);
+             EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
+             drive.serial = "K70000003";
+             kernel_.plugged[hctl] = drive;
+         }},
+        {"offline, and the user may not drop it", [&] { sysfs_.setAttribute(hctl, "state", "offline\n"); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kernel_.plugged[hctl] = FakeKernel::Drive{5, "TAVO", "CD-R KRZ47R", "1.08", "K70000001"};
+        if (std::string node = sysfs_.nodeOf(hctl); !node.empty()) sysfs_.removeDevice(node);
+        kernel_.add(hctl);
+        const std::string first = "/dev/" + sysfs_.nodeOf(hctl);
+        notes_.clear();
+        bus_ = makeBus();
+        EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+        EXPECT_EQ(sg_.opened.back(), first);
+        bus_.reset(); // the next program: its bus opens the node afresh
+        if (c.deleteRefused) kernel_.deleteError = EACCES;
+        bus_ = makeBus();
+        c.before();
+        sg_.writes.clear();
+        EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+        EXPECT_EQ(writesTo("delete"), 1u);
+        if (c.deleteRefused) {
+            EXPECT_EQ(writesTo("scan"), 0u);
+            EXPECT_EQ(sg_.opened.back(), first); // used as it is
+            ASSERT_EQ(notes_.size(), 1u);
+            EXPECT_NE(notes_[0].find("may not drop it"), std::string::npos) << notes_[0];
+            EXPECT_NE(notes_[0].find("krz47r"), std::string::npos);
+        } else {
+            EXPECT_EQ(writesTo("scan"), 1u);
+            EXPECT_NE(sg_.opened.back(), first);
+            EXPECT_EQ(sg_.opened.back(), "/dev/" + sysfs_.nodeOf(hctl));
+            EXPECT_TRUE(notes_.empty());
+        }
+        kernel_.deleteError = 0;
+    }
+    // Gone for good: dropped once, then absent without a probe per request.
+    kernel_.plugged.erase(hctl);
+    EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
+    sg_.writes.clear();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
+    EXPECT_EQ(writesTo("delete"), 1u);
+    EXPECT_EQ(writesTo("scan"), 1u);
+    EXPECT_EQ(sysfs_.nodeOf(hctl), "");
+}
+
+TEST_F(SgBusTest, ARenumberedNodeIsLookedUpAgainAndTheRequestSentOnce) {
+    auto bus = makeBus();
+    EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    // Deleted and scanned again behind the program's back: the open node is gone, a new one is there.
+    sysfs_.removeDevice("sg2");
+    sg_.nodes["/dev/sg2"].device = [](sg_io_hdr_t&) { return ENODEV; };
+    sg_.nodes["/dev/sg2"].openError = ENOENT;
+    sysfs_.addDevice("sg7", "0:0:6:0", 5);
+    sg_.nodes["/dev/sg7"].id = idOf(0, 6);
+    size_t sent = sg_.submitted.size();
+    EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    EXPECT_EQ(sg_.opened.back(), "/dev/sg7");
+    EXPECT_EQ(sg_.submitted.size(), sent + 2); // refused on the old node, sent once on the new
+    // No node any more: sent once, a selection time-out.
+    sysfs_.removeDevice("sg7");
+    sg_.nodes["/dev/sg7"].device = [](sg_io_hdr_t&) { return ENODEV; };
+    sent = sg_.submitted.size();
+    EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
+    EXPECT_EQ(sg_.submitted.size(), sent + 1);
+}
+
+TEST_F(SgBusTest, AScanTheUserMayNotAskForIsNamedOnce) {
+    sg_.kernel = [](const std::string&, const std::string&) { return -EACCES; };
+    auto bus = makeBus();
+    for (uint8_t id : {3, 4, 3})
+        EXPECT_EQ(run(*bus, request(0, id, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_NE(notes_[0].find(sysfs_.root() + "/class/scsi_host/host0/scan"), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find("group krz47r"), std::string::npos);
 }
 
 } // namespace
