@@ -140,9 +140,9 @@ struct SgBus::Device {
     int fd = -1;
     bool readOnly = false;
     bool stale = false;
-    bool wentAway = false; // stopped answering selection, or another drive: dropped when next addressed
+    bool replaced = false; // another drive answers there: dropped when next addressed
     bool probed = false;   // made to appear by this bus: udev may not have set its rights yet
-    bool checked = false;  // its INQUIRY was compared with the kernel's view once opened
+    bool checked = false;  // the drive's INQUIRY was compared with the kernel's view since it answered
     std::string sysfsDevice, devNumber;
     std::string identity; // the kernel's view when first seen
     Address address{};
@@ -259,7 +259,7 @@ SgBus::Device* SgBus::lookUpDevice(const Address& a) {
     if (known != devices_.end()) {
         Device& d = *known->second;
         // The same node name may be another device's since (deleted and scanned again).
-        if (d.path == node->second.path && d.identity == identity && !d.wentAway) {
+        if (d.path == node->second.path && d.identity == identity && !d.replaced) {
             d.stale = false;
             d.deviceType = node->second.deviceType;
             return &d;
@@ -310,7 +310,7 @@ bool SgBus::probe(const Address& a) {
 
 // A device the kernel has taken offline, or one known to have gone away or changed, is no use.
 bool SgBus::mustDrop(const Device* known, const NodeInfo& node) {
-    if (known && known->wentAway && known->path == node.path) return true;
+    if (known && known->replaced && known->path == node.path) return true;
     const std::string state = firstLine(fs::path(node.sysfsDevice) / "state");
     return state == "offline" || state == "transport-offline";
 }
@@ -326,7 +326,10 @@ bool SgBus::dropFromKernel(const Address& a, const NodeInfo& node) {
                                          "and this user may not drop it (" + deleteFile +
                                          "; the line tools' udev rule gives it to group krz47r for KRZ47R "
                                          "drives); it is used as it is.");
-        if (auto known = devices_.find(a); known != devices_.end()) known->second->wentAway = false;
+        if (auto known = devices_.find(a); known != devices_.end()) {
+            known->second->replaced = false;
+            known->second->checked = true;
+        }
         return false;
     }
     if (auto known = devices_.find(a); known != devices_.end()) {
@@ -348,15 +351,15 @@ SgBus::Device* SgBus::openDevice(const Address& a) {
     Device* d = deviceFor(a);
     if (d && ensureOpen(*d)) return d;
     // Another drive answers there: dropped and scanned again at once.
-    if (!d || !d->wentAway) return nullptr;
+    if (!d || !d->replaced) return nullptr;
     d = deviceFor(a);
     return d && ensureOpen(*d) ? d : nullptr;
 }
 
-// Compares the drive's INQUIRY (and unit serial number, where the kernel has one) with what the
-// kernel saw when it added the device. A drive that does not answer cannot tell: it is taken as
-// the same.
-bool SgBus::sameDrive(Device& d, int fd) {
+// Compares the drive's INQUIRY vendor and product (and unit serial number, where the kernel has
+// one) with what the kernel saw when it added the device; not the revision, which a firmware update
+// changes. Unknown while the drive does not answer.
+SgBus::Sameness SgBus::sameDrive(Device& d, int fd) {
     auto inquiry = [&](uint8_t page, uint8_t* data, uint8_t length) {
         uint8_t cdb[6] = {0x12, uint8_t(page ? 1 : 0), page, 0, length, 0};
         uint8_t sense[kSenseBytes] = {};
@@ -375,19 +378,20 @@ bool SgBus::sameDrive(Device& d, int fd) {
     };
     const fs::path dir(d.sysfsDevice);
     uint8_t data[255] = {};
-    if (fs::exists(dir / "vendor") && inquiry(0, data, 36) >= 36) {
-        const std::string seen = inquiryText(data, 8, 8) + "|" + inquiryText(data, 16, 16) + "|" + inquiryText(data, 32, 4);
-        if (seen != d.identity) return false;
+    if (fs::exists(dir / "vendor")) {
+        if (inquiry(0, data, 36) < 32) return Sameness::Unknown;
+        const std::string seen = inquiryText(data, 8, 8) + "|" + inquiryText(data, 16, 16);
+        if (seen != firstLine(dir / "vendor") + "|" + firstLine(dir / "model")) return Sameness::Other;
     }
     const std::string serial = fileBytes(dir / "vpd_pg80");
     if (serial.size() >= 4) {
         std::memset(data, 0, sizeof data);
         const int n = inquiry(0x80, data, 255);
-        if (n >= 4 && std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size_t(n), 4u + data[3])) !=
-                          serial)
-            return false;
+        if (n < 4) return Sameness::Unknown;
+        if (std::string(reinterpret_cast<const char*>(data), std::min<size_t>(size_t(n), 4u + data[3])) != serial)
+            return Sameness::Other;
     }
-    return true;
+    return Sameness::Same;
 }
 
 // Opens a node; one this bus made appear is retried until udev has given it its group and mode.
@@ -406,7 +410,7 @@ int SgBus::openNew(Device& d, int flags) {
 }
 
 bool SgBus::ensureOpen(Device& d) {
-    if (d.fd >= 0) return true;
+    if (d.fd >= 0) return d.checked || checkDrive(d);
     int fd = openNew(d, O_RDWR | kOpenFlags);
     d.readOnly = false;
     if (permissionError(-fd)) {
@@ -430,16 +434,22 @@ bool SgBus::ensureOpen(Device& d) {
         d.stale = true;
         return false;
     }
-    if (!d.checked) {
-        d.checked = true;
-        if (!sameDrive(d, fd)) {
-            system_->close(fd);
-            d.stale = d.wentAway = true;
-            return false;
-        }
-    }
     d.fd = fd;
-    return true;
+    return d.checked || checkDrive(d);
+}
+
+// A drive that answers other than the kernel's device says is another one: the node is let go and
+// the device dropped when the address is looked up again.
+bool SgBus::checkDrive(Device& d) {
+    const Sameness same = sameDrive(d, d.fd);
+    d.checked = same == Sameness::Same;
+    if (same != Sameness::Other) return true;
+    if (d.inflight.empty()) {
+        system_->close(d.fd);
+        d.fd = -1;
+    }
+    d.stale = d.replaced = true;
+    return false;
 }
 
 // A node open read only takes no write(2): its requests go through SG_IO and are complete when it
@@ -559,9 +569,12 @@ void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
     o.sense = f.sense;
     o.durationUs = steadyUs() - f.startedUs;
     const BusCompletion c = interpretOutcome(f.transfer, o);
-    // A device that stopped answering selection is scanned afresh when next addressed: the drive
-    // that answers then may be another.
-    if (c.hostStatus == host_status::SelectionTimeout && f.device) f.device->stale = f.device->wentAway = true;
+    // A device that stopped answering selection is looked up afresh when next addressed, and the
+    // drive that answers then is checked: it may be another.
+    if (c.hostStatus == host_status::SelectionTimeout && f.device) {
+        f.device->stale = true;
+        f.device->checked = false;
+    }
     f.done(c);
 }
 
@@ -676,8 +689,8 @@ int SgBus::deviceType(uint8_t adapter, uint8_t target, uint8_t lun) {
 void SgBus::reset(uint8_t adapter, uint8_t target, ResetDone done) {
     Address a{};
     if (!addressOf(adapter, target, 0, a)) return done(host_status::Failure);
-    Device* d = deviceFor(a);
-    if (!d || !ensureOpen(*d)) return done(host_status::SelectionTimeout);
+    Device* d = openDevice(a);
+    if (!d) return done(host_status::SelectionTimeout);
     int what = SG_SCSI_RESET_DEVICE;
     int error = -system_->ioctl(d->fd, SG_SCSI_RESET, &what);
     if (permissionError(error))

@@ -12,10 +12,11 @@
 // target (the host's scan attribute), as parallel SCSI announces no drive powered on after boot. A
 // target found absent is not probed again while it alone is addressed, for a second: a program's
 // retries cost one probe, a scan of the target list one per target. A device the kernel took
-// offline, one that stopped answering selection, or one whose INQUIRY no longer matches what the
-// kernel saw (another drive in the fixture) is dropped from the kernel (its delete attribute, where
-// the user may write it) and probed afresh when next addressed. A node this bus made appear is
-// given a moment for udev to set its group and mode.
+// offline, or one whose drive no longer answers INQUIRY as the kernel saw it (vendor, product, unit
+// serial number: another drive in the fixture; checked when a node is opened and after the drive
+// stopped answering selection), is dropped from the kernel (its delete attribute, where the user
+// may write it) and probed afresh. A node this bus made appear is given a moment for udev to set
+// its group and mode.
 //
 // Nodes are opened when first addressed, with the rights the program has then (the user's own,
 // groups included); never all of them up front. No capability is raised for a command: the sg
@@ -131,7 +132,9 @@ class SgBus : public ScsiBus {
     bool probe(const Address& a);
     bool mustDrop(const Device* known, const NodeInfo& node);
     bool dropFromKernel(const Address& a, const NodeInfo& node);
-    bool sameDrive(Device& d, int fd);
+    enum class Sameness { Same, Other, Unknown };
+    Sameness sameDrive(Device& d, int fd);
+    bool checkDrive(Device& d);
     int openNew(Device& d, int flags);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
     void take(Device& d);

@@ -616,17 +616,19 @@ TEST_F(SgBusTest, ANewNodeIsGivenTimeForUdevToSetItsRights) {
     }
 }
 
-TEST_F(SgBusTest, OfflineGoneOrChangedDevicesAreDroppedAndScannedAgain) {
+TEST_F(SgBusTest, OfflineOrReplacedDevicesAreDroppedAndScannedAgain) {
     useKernel();
     const std::string hctl = "0:0:4:0";
+    enum Outcome { Kept, Dropped, Refused };
     struct Case {
         const char* what;
         std::function<void()> before; // after the bus used the drive once
-        bool deleteRefused = false;
+        Outcome outcome;
     } cases[] = {
-        {"taken offline by the kernel", [&] { sysfs_.setAttribute(hctl, "state", "offline\n"); }},
-        {"another product answers", [&] { kernel_.plugged[hctl].model = "CD-R KRZ48R"; }},
-        {"another serial number", [&] { kernel_.plugged[hctl].serial = "K70000002"; }},
+        {"taken offline by the kernel", [&] { sysfs_.setAttribute(hctl, "state", "offline\n"); }, Dropped},
+        {"another product answers", [&] { kernel_.plugged[hctl].model = "CD-R KRZ48R"; }, Dropped},
+        {"another serial number", [&] { kernel_.plugged[hctl].serial = "K70000002"; }, Dropped},
+        {"a new firmware revision: the same drive", [&] { kernel_.plugged[hctl].rev = "2.01"; }, Kept},
         {"stopped answering selection, then another drive",
          [&] {
              auto drive = kernel_.plugged[hctl];
@@ -634,8 +636,17 @@ TEST_F(SgBusTest, OfflineGoneOrChangedDevicesAreDroppedAndScannedAgain) {
              EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
              drive.serial = "K70000003";
              kernel_.plugged[hctl] = drive;
-         }},
-        {"offline, and the user may not drop it", [&] { sysfs_.setAttribute(hctl, "state", "offline\n"); }, true},
+         },
+         Dropped},
+        {"stopped answering selection, then back", [&] {
+             auto drive = kernel_.plugged[hctl];
+             kernel_.plugged.erase(hctl);
+             for (int i = 0; i < 3; ++i)
+                 EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
+             kernel_.plugged[hctl] = drive;
+         },
+         Kept},
+        {"offline, and the user may not drop it", [&] { sysfs_.setAttribute(hctl, "state", "offline\n"); }, Refused},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -648,35 +659,29 @@ TEST_F(SgBusTest, OfflineGoneOrChangedDevicesAreDroppedAndScannedAgain) {
         EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
         EXPECT_EQ(sg_.opened.back(), first);
         bus_.reset(); // the next program: its bus opens the node afresh
-        if (c.deleteRefused) kernel_.deleteError = EACCES;
+        if (c.outcome == Refused) kernel_.deleteError = EACCES;
         bus_ = makeBus();
-        c.before();
         sg_.writes.clear();
-        EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
-        EXPECT_EQ(writesTo("delete"), 1u);
-        if (c.deleteRefused) {
-            EXPECT_EQ(writesTo("scan"), 0u);
+        c.before();
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+        EXPECT_EQ(writesTo("delete"), c.outcome == Kept ? 0u : 1u);
+        EXPECT_EQ(writesTo("scan"), c.outcome == Dropped ? 1u : 0u);
+        if (c.outcome == Dropped) {
+            EXPECT_NE(sg_.opened.back(), first);
+            EXPECT_EQ(sg_.opened.back(), "/dev/" + sysfs_.nodeOf(hctl));
+        } else {
             EXPECT_EQ(sg_.opened.back(), first); // used as it is
+        }
+        if (c.outcome == Refused) {
             ASSERT_EQ(notes_.size(), 1u);
             EXPECT_NE(notes_[0].find("may not drop it"), std::string::npos) << notes_[0];
             EXPECT_NE(notes_[0].find("krz47r"), std::string::npos);
         } else {
-            EXPECT_EQ(writesTo("scan"), 1u);
-            EXPECT_NE(sg_.opened.back(), first);
-            EXPECT_EQ(sg_.opened.back(), "/dev/" + sysfs_.nodeOf(hctl));
             EXPECT_TRUE(notes_.empty());
         }
         kernel_.deleteError = 0;
     }
-    // Gone for good: dropped once, then absent without a probe per request.
-    kernel_.plugged.erase(hctl);
-    EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
-    sg_.writes.clear();
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(run(*bus_, request(0, 4, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
-    EXPECT_EQ(writesTo("delete"), 1u);
-    EXPECT_EQ(writesTo("scan"), 1u);
-    EXPECT_EQ(sysfs_.nodeOf(hctl), "");
 }
 
 TEST_F(SgBusTest, ARenumberedNodeIsLookedUpAgainAndTheRequestSentOnce) {
