@@ -1,6 +1,6 @@
-# Runs in the guest (sourced by /bin/sh from /job, as root): CD-ROMs posing as KRZ47R drives are
-# hot-added at ID 6 of adapter 0 and removed again; op's programs find each one on their own. One
-# line per check, "ok" or "FAIL", then "checks done".
+# Runs in the guest (sourced by /bin/sh from /job, as root, under udevd with the package's rule):
+# CD-ROMs posing as KRZ47R drives are hot-added at IDs of adapter 0 and removed again; op's programs
+# find each one on their own. One line per check, "ok" or "FAIL", then "checks done".
 cd /job
 fails=0
 t() { # WHAT CONDITION [DETAIL]: one check
@@ -10,26 +10,9 @@ dev6=/sys/bus/scsi/devices/0:0:6:0
 node6() { ls $dev6/scsi_generic 2>/dev/null | head -1; }
 # The unit serial number of the kernel's device at ID 6 (as the kernel read it when it added it).
 serial6() { tail -c +5 $dev6/vpd_pg80 2>/dev/null; }
-# What the package's udev rule does, done here as udevd would (there is none in this guest): the
-# scan attribute of the SCSI hosts, and a KRZ47R's node and delete attribute, to group krz47r. The
-# node gets its group a moment after the kernel made it, as with udev.
-grep -q 'SUBSYSTEM=="scsi_host".*chgrp krz47r /sys%p/scan' rule && grep -q 'ATTR{model}=="CD-R KRZ47R".*/sys%p/delete' rule ||
-    echo "FAIL the package's rule no longer grants what this stand-in does"
-for h in /sys/class/scsi_host/host*; do chgrp krz47r $h/scan && chmod g+w $h/scan; done
-(
-    while :; do
-        for s in /sys/class/scsi_generic/sg*; do
-            [ -e $s/device/model ] || continue
-            [ "$(cat $s/device/vendor)" = "TAVO    " ] && [ "$(cat $s/device/model)" = "CD-R KRZ47R     " ] || continue
-            n=/dev/${s##*/}
-            [ "$(stat -c %G $n 2>/dev/null)" = krz47r ] && continue
-            sleep 0.2
-            chgrp krz47r $n $s/device/delete && chmod 0660 $n && chmod g+w $s/device/delete
-        done
-        sleep 0.05
-    done
-) &
-standin=$!
+# The package's udev rule gave group krz47r the scan attribute of the SCSI host.
+t "the host's scan attribute is group krz47r's, writable" "[ \"\$(stat -c %G:%A /sys/class/scsi_host/host0/scan)\" = krz47r:--w--w---- ]" \
+    "$(stat -c %G:%A /sys/class/scsi_host/host0/scan)"
 plug() { # NAME SERIAL [ID]: a new drive at ID 6 (or ID), no disc
     host-hmp "drive_add 0 if=none,id=d-$1,media=cdrom" >/dev/null &&
         host-hmp "device_add \"scsi-cd,bus=scsi0.0,scsi-id=${3:-6},lun=0,drive=d-$1,id=$1,vendor=TAVO,product=CD-R KRZ47R,ver=1.08,serial=$2\"" >/dev/null
@@ -46,6 +29,8 @@ t "Z47UPD reaches the hot-added drive: Target is: TAVO" "grep -q '^Target is: TA
 t "Z47UPD asks" "grep -qF 'Do you want to UPDATE ?[y/n]' upd1.out"
 t "the kernel has the drive now" "[ -e $dev6 ] && [ -n '$(node6)' ]"
 first=$(node6)
+t "udev gave group krz47r the new node and its delete attribute" \
+    "[ \"\$(stat -c %G /dev/$first):\$(stat -c %G $dev6/delete)\" = krz47r:krz47r ]" "$(ls -l /dev/$first $dev6/delete)"
 t "its serial number is the first drive's" "[ '$(serial6)' = K70000001 ]" "$(serial6)"
 
 # Taken out of the fixture: the updater says so at once. Parallel SCSI tells the kernel nothing:
@@ -96,7 +81,6 @@ printf '" " <wait 3000> <Esc>\n' > atp3.keys
 as_op "atpZ47 --bus=sg --io=none --keys=atp3.keys --screen=atp3.screen --trace=atp3.trace /F:z47r.set /N:LINE1,KRZ47R /T:3" >atp3.out 2>&1
 reached atp3
 t "op may scan and drop what it takes" "! grep -q 'may not' upd1.out upd2.out scan.out atp.out atp3.out"
-kill $standin 2>/dev/null
 if [ $fails -gt 0 ]; then # what to look at
     ls -l /dev/sg* $dev6 2>&1; dmesg | tail -30
     for f in *.trace *.screen *.out; do echo "== $f"; head -c 4000 $f; done

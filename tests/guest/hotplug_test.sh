@@ -2,7 +2,8 @@
 # Drives the fixture powers on after boot: QEMU CD-ROMs that pose as KRZ47R drives are hot-added at
 # ID 6 of an LSI 53C895A after the guest booted (parallel SCSI announces nothing), removed and added
 # again, and the operator op reaches each through Z47UPD, XCDB's scan and atpZ47's item 1 without
-# anyone rescanning by hand. One boot.
+# anyone rescanning by hand, with the rights the package's udev rule gives (under the Debian udev
+# daemon). One boot.
 set -uo pipefail
 rg=${KRZ_RUN_GUEST:?} bin=${KRZ_BIN:?} src=${KRZ_SOURCE_DIR:?}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +23,7 @@ done
 # A disk at ID 2 keeps the card a host with a device from the start.
 truncate -s 16M "$work/disk.img"
 "$rg" --hba lsi --hd 2="$work/disk.img" --timeout 240 "${progs[@]}" \
-    --file "$work/fw.bin" --file "$src/examples/z47r.set" --file "$src/examples/scsi.cmd" --file "$src/debian/krz47r-line-tools.udev:/job/rule" \
+    --file "$work/fw.bin" --file "$src/examples/z47r.set" --file "$src/examples/scsi.cmd" --udev --file "$src/debian/krz47r-line-tools.udev:/usr/lib/udev/rules.d/59-krz47r-line-tools.rules" \
     --script "$here/hotplug_guest.sh" >"$work/out" 2>&1
 rc=$?
 [[ $rc == 77 ]] && { grep -m1 skipped "$work/out"; exit 77; }
