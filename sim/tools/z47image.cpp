@@ -1,5 +1,7 @@
 // z47image: writes a KRZ47R firmware image file that the drive (and the simulated bench) accepts.
 //   z47image --size 256|512 --revision REV --date DATE OUT
+#include <getopt.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,11 +17,12 @@ int usage(const char* why, std::FILE* out = stderr) {
     std::fprintf(out, "z47image: %s\n", why);
     std::fprintf(out,
                  "usage: z47image --size 256|512 --revision REV --date DATE OUT\n"
-                 "  --size      image data in KiB: 256 (262,174-byte file) or 512 (524,318-byte file)\n"
-                 "  --revision  firmware revision, 1 to 4 printable characters (INQUIRY bytes 32-35)\n"
-                 "  --date      firmware date, 1 to 11 printable characters (INQUIRY bytes 36-46)\n"
-                 "  --help      this text\n"
-                 "  --version   the program's version\n");
+                 "  --size          image data in KiB: 256 (262,174-byte file) or 512 (524,318-byte file)\n"
+                 "  --revision      firmware revision, 1 to 4 printable characters (INQUIRY bytes 32-35)\n"
+                 "  --date          firmware date, 1 to 11 printable characters (INQUIRY bytes 36-46)\n"
+                 "  -h, --help      this text\n"
+                 "  -V, --version   the program's version\n"
+                 "Options take their value as --size 256 or --size=256; -- ends the options.\n");
     return 2;
 }
 
@@ -33,33 +36,25 @@ bool printable(const std::string& s) {
 
 int main(int argc, char** argv) {
     std::string size, revision, date, out;
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& into) {
-            if (i + 1 >= argc) return false;
-            into = argv[++i];
-            return true;
-        };
-        if (a == "--size") {
-            if (!value(size)) return usage("--size needs a value");
-        } else if (a == "--revision") {
-            if (!value(revision)) return usage("--revision needs a value");
-        } else if (a == "--date") {
-            if (!value(date)) return usage("--date needs a value");
-        } else if (a == "--help" || a == "-h") {
-            usage("writes a KRZ47R firmware image", stdout);
-            return 0;
-        } else if (a == "--version") {
-            std::fputs(platform::versionText("z47image", nullptr).c_str(), stdout);
-            return 0;
-        } else if (!a.empty() && a[0] == '-') {
-            return usage(("unknown option " + a).c_str());
-        } else if (out.empty()) {
-            out = a;
-        } else {
-            return usage("only one output file");
+    static const option longOptions[] = {
+        {"size", required_argument, nullptr, 's'},     {"revision", required_argument, nullptr, 'r'},
+        {"date", required_argument, nullptr, 'd'},     {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0},
+    };
+    opterr = 0; // the reason comes with the usage text
+    for (int c; (c = getopt_long(argc, argv, ":hV", longOptions, nullptr)) != -1;) {
+        switch (c) {
+        case 's': size = optarg; break;
+        case 'r': revision = optarg; break;
+        case 'd': date = optarg; break;
+        case 'h': usage("writes a KRZ47R firmware image", stdout); return 0;
+        case 'V': std::fputs(platform::versionText("z47image", nullptr).c_str(), stdout); return 0;
+        case ':': return usage((std::string(argv[optind - 1]) + " needs a value").c_str());
+        default: return usage(("unknown option " + std::string(argv[optind - 1])).c_str());
         }
     }
+    if (optind < argc) out = argv[optind++];
+    if (optind < argc) return usage("only one output file");
     if (size != "256" && size != "512") return usage("--size must be 256 or 512");
     if (revision.empty() || revision.size() > 4 || !printable(revision))
         return usage("--revision must be 1 to 4 printable characters");
