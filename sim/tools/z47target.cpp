@@ -2,12 +2,14 @@
 // on the machine reaches them as /dev/sgN devices through the real SCSI midlayer. The commands are
 // answered by the same simulated targets as --bus=sim, on the real clock.
 #include <fcntl.h>
+#include <getopt.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -43,10 +45,11 @@ constexpr const char* kUsage =
     "                       exists is refused unless it is such a pipe left by an earlier run\n"
     "  --cmd-timeout S      the kernel's limit for one command, in seconds (default 120; it must\n"
     "                       be longer than the initiators' own time-outs)\n"
-    "  --verbose            one line on standard error per command: status, bytes, served and\n"
+    "  -v, --verbose        one line on standard error per command: status, bytes, served and\n"
     "                       modelled time\n"
-    "  --help               this text\n"
-    "  --version            the program's version\n"
+    "  -h, --help           this text\n"
+    "  -V, --version        the program's version\n"
+    "A value follows its option as the next word or after an equals sign (--bench=FILE).\n"
     "\n"
     "Operator commands (one a line, on standard input or the FIFO):\n"
     "  insert KPTD-77|VMKT-33|blank-cdr|recorded-cdr [ID]   a disc into the open tray, tray closes\n"
@@ -91,44 +94,49 @@ struct Options {
 };
 
 bool parse(int argc, char** argv, Options& o, int& exitCode) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string a = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (a == "--help" || a == "-h") {
+    static const option longOptions[] = {
+        {"bench", required_argument, nullptr, 'b'},       {"control", required_argument, nullptr, 'c'},
+        {"cmd-timeout", required_argument, nullptr, 't'}, {"verbose", no_argument, nullptr, 'v'},
+        {"help", no_argument, nullptr, 'h'},              {"version", no_argument, nullptr, 'V'},
+        {nullptr, 0, nullptr, 0},
+    };
+    exitCode = 2;
+    opterr = 0; // our own line says what is wrong
+    for (int c; (c = getopt_long(argc, argv, ":hvV", longOptions, nullptr)) != -1;) {
+        switch (c) {
+        case 'b': o.bench = optarg; break;
+        case 'c': o.control = optarg; break;
+        case 'v': o.verbose = true; break;
+        case 'h':
             std::fputs(kUsage, stdout);
             exitCode = 0;
             return false;
-        } else if (a == "--version") {
+        case 'V':
             std::fputs(platform::versionText("z47target", nullptr).c_str(), stdout);
             exitCode = 0;
             return false;
-        } else if (a == "--bench" && value(o.bench)) {
-        } else if (a.rfind("--bench=", 0) == 0) {
-            o.bench = a.substr(8);
-        } else if (a == "--control" && value(o.control)) {
-        } else if (a.rfind("--control=", 0) == 0) {
-            o.control = a.substr(10);
-        } else if ((a == "--cmd-timeout" && value(v)) || (a.rfind("--cmd-timeout=", 0) == 0 && !(v = a.substr(14)).empty())) {
+        case 't': {
             char* end = nullptr;
-            const unsigned long s = std::strtoul(v.c_str(), &end, 10);
-            if (*end || s < 5 || s > 3600) {
-                std::fprintf(stderr, "z47target: --cmd-timeout takes seconds from 5 to 3600, not \"%s\"\n", v.c_str());
-                exitCode = 2;
+            errno = 0;
+            const unsigned long s = std::strtoul(optarg, &end, 10);
+            if (!*optarg || *end || errno || s < 5 || s > 3600) {
+                std::fprintf(stderr, "z47target: --cmd-timeout takes seconds from 5 to 3600, not \"%s\"\n", optarg);
                 return false;
             }
             o.cmdTimeOut = static_cast<unsigned>(s);
-        } else if (a == "--verbose" || a == "-v") {
-            o.verbose = true;
-        } else {
-            std::fprintf(stderr, "z47target: unknown or incomplete option \"%s\" (--help lists them)\n", a.c_str());
-            exitCode = 2;
+            break;
+        }
+        case ':':
+            std::fprintf(stderr, "z47target: %s needs a value (--help lists the options)\n", argv[optind - 1]);
+            return false;
+        default:
+            std::fprintf(stderr, "z47target: unknown option \"%s\" (--help lists the options)\n", argv[optind - 1]);
             return false;
         }
+    }
+    if (optind < argc) {
+        std::fprintf(stderr, "z47target: unexpected argument \"%s\" (--help lists the options)\n", argv[optind]);
+        return false;
     }
     return true;
 }
