@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
 #endif
         const platform::StartupOptions& options = pl->options();
         program.stdoutIsScreen = options.keysFile.empty() && options.screenFile.empty();
+        program.traceFile = options.traceFile;
         atp::EndOnStopSignals(program, platform::pendingStopSignal, [pl](int sig) {
             pl->shutdown();
             std::signal(sig, SIG_DFL);

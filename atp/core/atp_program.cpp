@@ -11,6 +11,7 @@ AtpProgram::AtpProgram(const AtpMachine& m, platform::Platform* p)
     m.dos.farMemory().map(SectorBuffer.data(), SectorBuffer.size());
     m.dos.farMemory().map(ModeBuffer.data(), ModeBuffer.size());
     drive.setOutput([this](const std::string& text) { ConsoleOut(*this, text); });
+    screen.setMessageTap([this](int col, std::string_view text) { record.AddMessage(col, text); });
 }
 
 AtpProgram::~AtpProgram() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "atp/core/csv_log.h"
+#include "atp/core/drive_record.h"
 #include "atp/core/item.h"
 #include "atp/core/random.h"
 #include "atp/core/test_settings.h"
@@ -75,6 +76,9 @@ class AtpProgram {
 
     RandomGenerator random;
     CsvLog log;
+    // The drive records beside the log (opened and written with it) and the run's record.
+    CsvLog records{RecordPathFor(kLogFileName)};
+    DriveRecord record;
     ItemRegistry items;
     // The lists with their live eject labels (DrawItemList writes them).
     std::array<ItemEntry, kListSize> list22;
@@ -85,6 +89,8 @@ class AtpProgram {
     bool changeDisplay = false;
     bool namesGiven = false;
     std::string setupFile;
+    std::string setupSha256; // of the setup file as start-up read it
+    std::string traceFile;   // --trace=FILE, named in each drive's record
     std::string station;
     std::string product;
     int16_t serialCounter = 1;

@@ -25,6 +25,7 @@ void CsvLog::fail(int err) {
 bool CsvLog::Open() {
     if (fd_ >= 0) return true;
     failed_ = false;
+    lastStart_ = -1;
     error_.clear();
     line_.clear();
     // Read access only to look at the last byte; a log the user may only write is still written.
@@ -72,7 +73,21 @@ bool CsvLog::WriteLines(std::string_view text) {
         }
         done += size_t(n);
     }
+    lastStart_ = regular ? before : -1;
     return true;
+}
+
+bool CsvLog::TakeBackLast() {
+    if (fd_ < 0 || lastStart_ < 0) return false;
+    const bool ok = ::ftruncate(fd_, lastStart_) == 0;
+    lastStart_ = -1;
+    return ok;
+}
+
+void CsvLog::DropLine(const std::string& why) {
+    line_.clear();
+    if (!failed_) error_ = why;
+    failed_ = true;
 }
 
 void CsvLog::Add(std::string_view text) {

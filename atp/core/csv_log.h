@@ -39,6 +39,11 @@ class CsvLog {
     const std::string& Line() const { return line_; }
     void CutLine(size_t length); // back to an earlier length (a retried item's values)
     bool EndLine(std::string_view end);
+    // The drive line is not written (its record could not be): the phase fails with this reason.
+    void DropLine(const std::string& why);
+    // The lines of the last WriteLines come off the file again (their drive's record could not go
+    // out); false when they cannot.
+    bool TakeBackLast();
 
     // The reason of the last failure of this phase, empty when none.
     const std::string& error() const { return error_; }
@@ -51,6 +56,7 @@ class CsvLog {
     std::string path_;
     int fd_ = -1;
     bool failed_ = false;
+    off_t lastStart_ = -1; // where the last written lines begin (-1: none, or not a regular file)
     std::string error_;
     std::string line_;
     Writer writer_;

@@ -37,7 +37,9 @@ bool askId(AtpProgram& p, const char* prompt, uint8_t& id) {
 } // namespace
 
 int ConfirmQuitTest(AtpProgram& p) {
-    return askYesNo(p, "Quit test_mode. Are you sure?(y/n)") ? -1 : 0;
+    if (!askYesNo(p, "Quit test_mode. Are you sure?(y/n)")) return 0;
+    p.record.NoteOperatorQuit();
+    return -1;
 }
 
 int ConfirmQuitProgram(AtpProgram& p) {

@@ -32,10 +32,13 @@ void PutResult(AtpProgram& p, int n, std::string_view text, int colour) {
 
 void LogValue(AtpProgram& p, int value) {
     p.log.AddF(" %4d,", value);
+    p.record.AddValue(value);
 }
 
 void LogPair(AtpProgram& p, int average, int maximum) {
     p.log.AddF(" %4d, %4d,", average, maximum);
+    p.record.AddValue(average);
+    p.record.AddValue(maximum);
 }
 
 } // namespace atp

@@ -35,8 +35,16 @@ void TestRun(AtpProgram& p) {
     std::string notLogged; // why this drive has no line in the log, kept for the end of the run
     if (p.LogWanted()) {
         logOpen = p.log.Open();
-        if (!logOpen) {
+        // The drive's record goes with its line: without the record file the line is not written.
+        p.records.setPath(RecordPathFor(p.log.path()));
+        if (logOpen && !p.records.Open()) {
+            p.log.Close();
+            logOpen = false;
+            notLogged = "Can't create Log file (" + FileName(p.records.path()) + ": " + p.records.error() + "): not logged";
+        } else if (!logOpen) {
             notLogged = "Can't create Log file (" + p.log.error() + "): not logged";
+        }
+        if (!logOpen) {
             // On the operator's terminal the message goes where it can be read.
             if (p.stdoutIsScreen)
                 p.screen.PutMessage(2, 7, "Can't create Log file", 15);
@@ -49,6 +57,7 @@ void TestRun(AtpProgram& p) {
     p.screen.ShowStatusLine("Turn on Power", 6);
     p.fixture.FixturePower(1);
     RunTestSequence(p);
+    if (logOpen) p.records.Close();
     if (logOpen && !p.log.Close()) notLogged = "Log file write error (" + p.log.error() + "): not logged";
     // The operator must see that the drive went unlogged; it stays there until the next run.
     if (notLogged.empty())

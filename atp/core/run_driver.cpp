@@ -40,15 +40,16 @@ int runItem(AtpProgram& p, int n, const ItemEntry& entry) {
     return op(p, n, args);
 }
 
-void stopRun(AtpProgram& p) {
+void stopRun(AtpProgram& p, RunOutcome outcome) {
     ShowJudgeNg(p);
-    if (p.LogWanted()) p.log.EndLine(kStopMark);
+    if (p.LogWanted()) EndDriveLog(p, kStopMark, outcome);
     EjectDisc(p, p.settings.targetId);
 }
 
 } // namespace
 
 void RunTestSequence(AtpProgram& p) {
+    p.record.Begin(p);
     p.screen.ShowStatusLine("GO! Start", 2);
     p.drive.ResetDevice(p.settings.targetId);
     p.screen.ShowStatusLine("Reset set??", 2);
@@ -73,18 +74,21 @@ void RunTestSequence(AtpProgram& p) {
         for (;;) {
             p.log.CutLine(lineBefore);
             showRunning(p, n, list[size_t(n)].label);
-            if (runItem(p, n, list[size_t(n)]) != 1) {
+            p.record.BeginItem(p, n, list[size_t(n)]);
+            const int result = runItem(p, n, list[size_t(n)]);
+            p.record.EndItem(p, result);
+            if (result != 1) {
                 passed = true;
                 break;
             }
             if (p.settings.ExecMode != 0) {
-                stopRun(p);
+                stopRun(p, p.record.OperatorQuit() ? RunOutcome::Aborted : RunOutcome::Failed);
                 return;
             }
             p.screen.ShowStatusLine("STEP_MODE  NEXT[RET] RETRY[SPACE] ", 15);
             int key = WaitStepKey(p);
             if (key == keycode::Esc) {
-                stopRun(p);
+                stopRun(p, p.record.OperatorQuit() ? RunOutcome::Aborted : RunOutcome::Failed);
                 return;
             }
             if (key == keycode::Enter) break; // the failure is passed over
@@ -93,19 +97,20 @@ void RunTestSequence(AtpProgram& p) {
         if (passed && p.screen.KeyWaiting()) {
             int key = p.screen.ReadKey();
             if (key == keycode::Esc && ConfirmQuitTest(p) == -1) {
-                stopRun(p);
+                stopRun(p, RunOutcome::Aborted);
                 return;
             }
         }
     }
     ShowJudgeOk(p);
-    if (p.LogWanted()) p.log.EndLine("\n");
+    if (p.LogWanted()) EndDriveLog(p, "\n", RunOutcome::Passed);
 }
 
 void EndRunLog(AtpProgram& p) {
     if (!p.log.IsOpen()) return;
-    if (!p.log.Line().empty()) p.log.EndLine(kStopMark);
+    if (!p.log.Line().empty()) EndDriveLog(p, kStopMark, RunOutcome::Signal);
     p.log.Close();
+    p.records.Close();
 }
 
 int WaitStepKey(AtpProgram& p) {

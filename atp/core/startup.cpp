@@ -62,6 +62,13 @@ int openLogAtStart(AtpProgram& p) {
         ConsoleOut(p, "Log file write error: " + p.log.error() + "\n");
         return kExitFailure;
     }
+    // The drive records beside the log: a station that cannot keep them says so now.
+    p.records.setPath(RecordPathFor(p.log.path()));
+    if (!p.records.Open()) {
+        ConsoleOut(p, "Can't create Log file " + p.records.path() + " (" + p.records.error() + ")\n");
+        return kExitFailure;
+    }
+    p.records.Close();
     return -1;
 }
 
@@ -174,6 +181,8 @@ int StartUp(AtpProgram& p, const std::vector<std::string>& args) {
         return kExitFailure;
     }
     loadSetupText(p, text);
+
+    p.setupSha256 = FileSha256(p.setupFile);
 
     if (AllocateBuffers(p) != 0) return kExitFailure;
     p.screen.InitScreen();

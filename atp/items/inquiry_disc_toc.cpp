@@ -86,6 +86,7 @@ int InquiryTest(AtpProgram& p, int n, const ItemArgs&) {
     uint8_t data[kShortTransfer] = {};
     if (!RunCommand(p, kInquiryCdb, 6, data, kShortTransfer))
         return Fail(p, n, " Error! Inquiry Command", "Fail ");
+    NoteDriveIdentity(p, data);
     const auto c = [&](int i) { return char(data[i]); };
     p.screen.PutMessageF(
         2, 7, 15, " Inquiry Data  [%c%c%c%c%c%c%c%c %c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c %c%c%c%c]", c(8), c(9),

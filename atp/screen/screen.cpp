@@ -44,6 +44,7 @@ void Screen::PutMessage(int col, int row, std::string_view text, int colour) {
     if (col < 3) text_.putText("\n");
     text_.putText(text);
     text_.window(1, 1, 80, 25);
+    if (messageTap_) messageTap_(col, text);
 }
 
 void Screen::PutMessageF(int col, int row, int colour, const char* format, ...) {

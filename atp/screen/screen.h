@@ -53,6 +53,8 @@ class Screen {
     void PutMessageF(int col, int row, int colour, const char* format, ...)
         __attribute__((format(printf, 5, 6)));
     void ShowStatusLine(std::string_view text, int colour);
+    // Called with every message window text (its column and the text), for the drive's record.
+    void setMessageTap(std::function<void(int col, std::string_view text)> tap) { messageTap_ = std::move(tap); }
 
     // 0 on success, -1 for invalid corners (nothing drawn).
     int OpenWin(int left, int top, int right, int bottom, int textColour, int textBackground, int frameColour,
@@ -92,6 +94,7 @@ class Screen {
     platform::TextLib& text_;
     platform::Keyboard& keyboard_;
     std::function<void()> bell_;
+    std::function<void(int, std::string_view)> messageTap_;
     std::vector<WindowRecord> windows_;
     uint16_t segment_ = 0xB800;
 };

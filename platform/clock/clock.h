@@ -59,6 +59,10 @@ class Clock {
     // no wall time. Without one pending it is Idle().
     virtual void IdleUntilEvent() { Idle(); }
     virtual bool isVirtual() const = 0;
+    // The local wall time in microseconds since 1970-01-01 00:00 local, read for a record of what
+    // happened: it never moves the virtual clock and runs nothing, so noting a time changes no
+    // figure the program measures.
+    virtual int64_t noteLocalUs() { return calendarTime() * 1000000; }
 
     // What a polling wait reads, as the readings of the clock would give it at some point.
     struct Reading {

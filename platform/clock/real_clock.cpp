@@ -48,6 +48,7 @@ class RealClock final : public ScheduledClock {
                                                                      start_)
             .count();
     }
+    int64_t peekUs() override { return advanceForReading(); }
     int64_t wallUsAt(int64_t) override {
         const auto sinceEpoch = std::chrono::system_clock::now().time_since_epoch();
         const int64_t us = std::chrono::duration_cast<std::chrono::microseconds>(sinceEpoch).count();

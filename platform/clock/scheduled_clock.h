@@ -20,6 +20,7 @@ class ScheduledClock : public Clock {
     LocalDateTime localTime() override;
     uint32_t biosTicks() override;
     int64_t nowUs() override;
+    int64_t noteLocalUs() override { return wallUsAt(peekUs()); }
 
     EventId scheduleAt(int64_t dueUs, Action action) override;
     bool cancel(EventId id) override;
@@ -32,6 +33,8 @@ class ScheduledClock : public Clock {
     ScheduledClock();
     // One reading: the clock's own monotonic microseconds (the virtual clock steps here).
     virtual int64_t advanceForReading() = 0;
+    // The monotonic microseconds without a step (for noteLocalUs).
+    virtual int64_t peekUs() = 0;
     // Local wall microseconds and calendar seconds at monotonic time nowUs.
     virtual int64_t wallUsAt(int64_t nowUs) = 0;
     virtual int64_t calendarSecondsAt(int64_t nowUs) = 0;

@@ -89,6 +89,7 @@ class VirtualClock final : public ScheduledClock {
 
   protected:
     int64_t advanceForReading() override { return now_.fetch_add(readStepUs_) + readStepUs_; }
+    int64_t peekUs() override { return now_.load(); }
     int64_t wallUsAt(int64_t nowUs) override { return startWallUs_ + nowUs; }
     // The start date counts as universal time, so runs do not depend on the machine's time zone.
     int64_t calendarSecondsAt(int64_t nowUs) override {

@@ -57,6 +57,7 @@ TestProgram::TestProgram() : p(m.machine()) {
 
 TestProgram::~TestProgram() {
     std::remove(logPath.c_str());
+    std::remove(atp::RecordPathFor(logPath).c_str());
 }
 
 std::string TestProgram::logText() const {

@@ -2,6 +2,10 @@
 #include <map>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "atp/core/run_driver.h"
 #include "tests/atp_core/atp_test_machine.h"
@@ -20,6 +24,7 @@ struct Cue {
     std::vector<int> calls;
     std::map<int, std::deque<std::vector<uint16_t>>> keysDuring; // typed while item n runs
     platform::Keyboard* keyboard = nullptr;
+    platform::TestBus* bus = nullptr;
 };
 Cue cue;
 
@@ -61,11 +66,22 @@ class RunDriver : public testing::Test {
         cue = Cue();
         cue.keyboard = &t.m.keyboard;
     }
-    // One run with the log open as the main loop has it.
+    // One run with the log and the records open as the main loop has them.
     void run() {
         ASSERT_TRUE(t.p.log.Open());
+        t.p.records.setPath(atp::RecordPathFor(t.p.log.path()));
+        ASSERT_TRUE(t.p.records.Open());
         atp::RunTestSequence(t.p);
+        ASSERT_TRUE(t.p.records.Close());
         ASSERT_TRUE(t.p.log.Close());
+    }
+    // The drive records written so far, one per line.
+    std::vector<nlohmann::json> records() {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(atp::RecordPathFor(t.logPath));
+        for (std::string line; std::getline(in, line);)
+            out.push_back(nlohmann::json::parse(line));
+        return out;
     }
     std::vector<int> range(int from, int to) {
         std::vector<int> v;
@@ -242,3 +258,149 @@ TEST(LogHeader, BothListsAndSwitchedOffGroups) {
 }
 
 } // namespace
+
+// Every run leaves one record beside its CSV line that says how the run ended and where.
+TEST_F(RunDriver, TheRecordSaysHowTheRunEnded) {
+    struct Case {
+        const char* name;
+        int execMode;
+        std::map<int, std::deque<int>> results;
+        std::vector<uint16_t> keys;
+        std::map<int, std::deque<std::vector<uint16_t>>> keysDuring;
+        const char* outcome;
+        int stopItem; // 0: none
+        size_t items;
+        const char* lineEnd;
+    } cases[] = {
+        {"auto failure", 1, {{2, {1}}}, {}, {}, "failed", 3, 3, "XXXXX \n"},
+        {"all passed", 1, {}, {}, {}, "passed", 0, 24, ",\n"},
+        {"esc between items", 1, {}, {Esc, 'Y'}, {}, "aborted", 1, 1, "XXXXX \n"},
+        {"esc at the step prompt", 0, {{1, {1}}}, {}, {{1, {{Esc}}}}, "failed", 2, 2, "XXXXX \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetCue();
+        t.p.settings.ExecMode = int16_t(c.execMode);
+        cue.results = c.results;
+        cue.keysDuring = c.keysDuring;
+        for (uint16_t k : c.keys)
+            t.m.keys({k});
+        const size_t before = records().size();
+        run();
+        const std::vector<nlohmann::json> all = records();
+        ASSERT_EQ(all.size(), before + 1);
+        const nlohmann::json& r = all.back();
+        EXPECT_EQ(r["record"], "krz47r-drive");
+        EXPECT_EQ(r["version"], 1);
+        EXPECT_EQ(r["outcome"], c.outcome);
+        EXPECT_EQ(r.contains("stop_item"), c.stopItem != 0);
+        if (c.stopItem != 0) {
+            EXPECT_EQ(r["stop_item"], c.stopItem);
+        }
+        EXPECT_EQ(r["items"].size(), c.items);
+        EXPECT_EQ(r["counter"], int(before + 1));
+        EXPECT_TRUE(t.logText().ends_with(c.lineEnd));
+    }
+}
+
+TEST_F(RunDriver, TheRecordKeepsValuesLimitsRetriesAndTimes) {
+    t.p.settings.ExecMode = 0;
+    t.p.settings.SpinUpX1 = 800;
+    t.p.settings.SpinDownX1 = 100; // 104 is over it
+    t.p.settings.FullCDAveX1 = 300;
+    cue.results[4] = {1, 0}; // fails, passes on RETRY
+    cue.results[6] = {1};    // failure passed over with ENTER
+    cue.keysDuring[4] = {{Space}};
+    cue.keysDuring[6] = {{Enter}};
+    run();
+    const nlohmann::json r = records().at(0);
+    EXPECT_EQ(r["outcome"], "passed");
+    EXPECT_EQ(r["failed_passed_over"], nlohmann::json::array({7}));
+    const nlohmann::json& items = r["items"];
+    ASSERT_EQ(items.size(), 25u); // item 5 twice
+    EXPECT_EQ(items[4]["item"], 5);
+    EXPECT_EQ(items[4]["verdict"], "fail");
+    EXPECT_EQ(items[5]["attempt"], 2);
+    EXPECT_EQ(items[5]["verdict"], "pass");
+    EXPECT_EQ(items[5]["label"], "Full Seek CD (x1)");
+    EXPECT_EQ(items[5]["result"], "Pass");
+    const nlohmann::json& v = items[5]["values"];
+    ASSERT_EQ(v.size(), 3u);
+    EXPECT_EQ(v[0], nlohmann::json({{"name", "SpinUp (x1)"}, {"value", 704}, {"limit", 800}, {"within", true}}));
+    EXPECT_EQ(v[1], nlohmann::json({{"name", "SpinDown (x1)"}, {"value", 104}, {"limit", 100}, {"within", false}}));
+    EXPECT_EQ(v[2]["name"], "Full Seek CD (x1) Ave");
+    // Times of the program's clock: the items follow each other within the drive's start and end.
+    EXPECT_LE(r["start"].get<std::string>(), items[0]["start"].get<std::string>());
+    EXPECT_LE(items[0]["end"].get<std::string>(), items[1]["start"].get<std::string>());
+    EXPECT_LE(items[23]["end"].get<std::string>(), r["end"].get<std::string>());
+    EXPECT_EQ(r["start"].get<std::string>().size(), 23u); // 1997-06-02T08:30:00.000
+}
+
+// A record that cannot be written keeps the drive's CSV line out, and a CSV line that cannot be
+// written takes its record back: the two files always name the same drives.
+TEST_F(RunDriver, RecordAndLineAreWrittenBothOrNeither) {
+    for (const bool recordFails : {true, false}) {
+        SCOPED_TRACE(recordFails);
+        atp_test::TestProgram u;
+        u.p.fixture.FixtureEnabled = false;
+        u.p.settings.DataSave = 2;
+        u.p.settings.itemOff.fill(true);
+        u.p.screen.InitScreen();
+        // TestRun opens the files itself; the failing writer goes on the one that is to fail.
+        auto full = [](int, const void*, size_t) -> ssize_t {
+            errno = ENOSPC;
+            return -1;
+        };
+        if (recordFails)
+            u.p.records.setWriter(full);
+        else
+            u.p.log.setWriter(full);
+        testing::internal::CaptureStdout();
+        atp::TestRun(u.p);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(u.logText(), "");
+        std::ifstream in(atp::RecordPathFor(u.logPath));
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "");
+        EXPECT_NE(u.m.row(24).find("not logged"), std::string::npos) << u.m.row(24);
+        EXPECT_EQ(u.m.row(24).find(".jsonl: No space left on device") != std::string::npos, recordFails)
+            << u.m.row(24);
+    }
+}
+
+int identityItem(atp::AtpProgram& p, int, const atp::ItemArgs&) {
+    // INQUIRY data with bytes that are no text: quotes, control characters, invalid UTF-8.
+    uint8_t inquiry[36] = {0x05, 0x80, 0, 0, 31, 0, 0, 0};
+    std::memcpy(inquiry + 8, "TA\"O\x01\xff\xc3(", 8);
+    std::memcpy(inquiry + 16, "CD-R KRZ47R     ", 16);
+    std::memcpy(inquiry + 32, "1.08", 4);
+    platform::TestBus::Reply page;
+    page.data = {0x05, 0x80, 0x00, 0x0B, ' ', 'K', '7', '\\', '0', '1', 0xe9, 'x', ' ', ' ', ' '};
+    cue.bus->queueReply(0, 6, page);
+    atp::NoteDriveIdentity(p, inquiry);
+    p.screen.PutMessage(2, 7, "\x1b[2J bell\x07", 15);
+    return 0;
+}
+
+TEST_F(RunDriver, DriveTextsAreEscapedWhateverBytesTheyHold) {
+    cue.bus = &t.m.bus;
+    t.p.items.add(ItemOp::InquiryTest, &identityItem);
+    t.p.settings.itemOff.fill(true);
+    t.p.settings.itemOff[0] = false;
+    run();
+    std::ifstream in(atp::RecordPathFor(t.logPath));
+    const std::string line(std::istreambuf_iterator<char>(in), {});
+    ASSERT_TRUE(line.ends_with("}\n"));
+    EXPECT_EQ(line.find('\n'), line.size() - 1); // one line, whatever the texts held
+    const nlohmann::json r = nlohmann::json::parse(line); // valid JSON and UTF-8
+    EXPECT_EQ(r["drive"]["vendor_hex"], "5441224f01ffc328");
+    EXPECT_EQ(r["drive"]["product"], "CD-R KRZ47R     ");
+    EXPECT_FALSE(r["drive"].contains("product_hex"));
+    EXPECT_EQ(r["drive"]["unit_serial"].get<std::string>().substr(0, 5), "K7\\01");
+    EXPECT_EQ(r["drive"]["unit_serial_hex"], "4b375c3031e978");
+    EXPECT_EQ(r["items"][0]["messages"][0]["text_hex"], "1b5b324a2062656c6c07");
+    // The page was asked for with EVPD: INQUIRY 12 01 80.
+    bool asked = false;
+    for (const auto& s : t.m.bus.seen())
+        if (s.request.cdb[0] == 0x12 && s.request.cdb[1] == 0x01 && s.request.cdb[2] == 0x80) asked = true;
+    EXPECT_TRUE(asked);
+}

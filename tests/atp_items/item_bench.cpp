@@ -61,7 +61,7 @@ ItemBench::ItemBench(const std::string& benchText)
 ItemBench::~ItemBench() {
     program_.reset();
     platform_.reset();
-    for (const std::string& f : {benchFile_, screenFile_, logFile_})
+    for (const std::string& f : {benchFile_, screenFile_, logFile_, atp::RecordPathFor(logFile_)})
         std::remove(f.c_str());
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "atp/core/startup.h"
 #include "atp/core/stop_signals.h"
@@ -70,6 +71,7 @@ TEST(StopSignal, TheDriveLineIsWrittenWithTheStopMark) {
         // Named, not made unique: the child of a thread-safe death test runs this test again.
         const std::string folder = log.substr(0, log.size() - 4);
         std::filesystem::remove_all(folder);
+        std::remove(atp::RecordPathFor(log).c_str());
         ASSERT_TRUE(std::filesystem::create_directory(folder));
         EXPECT_EXIT(RunUntilStopped(c.sig, c.atUs, log, folder), testing::KilledBySignal(c.sig), "") << c.sig;
         std::filesystem::remove_all(folder);
@@ -86,7 +88,23 @@ TEST(StopSignal, TheDriveLineIsWrittenWithTheStopMark) {
             EXPECT_EQ(last.find("XXXXX"), std::string::npos) << last;
             EXPECT_EQ(values, 37) << last;
         }
+        // The drive's record goes with its line: stopped by the signal inside an item, or passed.
+        int records = 0;
+        const std::string record = LastLine(atp::RecordPathFor(log), records);
+        EXPECT_EQ(records, 1);
+        const nlohmann::json r = nlohmann::json::parse(record, nullptr, false);
+        // No ASSERT here: a death test's child runs the earlier cases' checks too, and must go on.
+        const bool whole = r.is_object() && r.contains("items") && !r["items"].empty();
+        EXPECT_TRUE(whole) << record;
+        if (whole) {
+            EXPECT_EQ(r.value("outcome", ""), c.inRun ? "signal" : "passed") << record;
+        }
+        if (whole && c.inRun) {
+            EXPECT_EQ(r["items"].back().value("verdict", ""), "interrupted") << record;
+            EXPECT_EQ(r.value("stop_item", 0), r["items"].back().value("item", -1)) << record;
+        }
         std::remove(log.c_str());
+        std::remove(atp::RecordPathFor(log).c_str());
     }
 }
 

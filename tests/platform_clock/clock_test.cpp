@@ -81,6 +81,21 @@ TEST(VirtualClock, ReadingsAndIdleAdvanceBySettings) {
     EXPECT_TRUE(clock->isVirtual());
 }
 
+// A time noted for a record is the clock's local time and leaves the time line where it was.
+TEST(VirtualClock, NotingTheTimeDoesNotMoveIt) {
+    LocalDateTime start{1997, 6, 2, 1, 8, 30, 15};
+    auto clock = makeVirtualClock(startingAt(start, 3, 700));
+    bool ran = false;
+    clock->scheduleAt(4, [&ran] { ran = true; });
+    EXPECT_EQ(clock->nowUs(), 3);
+    const int64_t noted = clock->noteLocalUs();
+    EXPECT_EQ(clock->noteLocalUs(), noted);
+    EXPECT_EQ(noted % 1000000, 3);
+    EXPECT_EQ(noted / 1000000 % 86400, (8 * 60 + 30) * 60 + 15);
+    EXPECT_FALSE(ran); // nothing due runs from a note
+    EXPECT_EQ(clock->nowUs(), 6);
+}
+
 TEST(VirtualClock, IdleStopsAtEachScheduledActionAndNeverJumpsPastOne) {
     auto clock = makeVirtualClock(startingAt({}, 0, 1000));
     std::vector<int64_t> ranAt;

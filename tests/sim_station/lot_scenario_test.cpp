@@ -1,6 +1,7 @@
 // A lot of drives through atpZ47 at the station: each run takes the next drive, each drive has its
 // own serial and timing, and the truth file beside the log tells which drive had which defect.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <fstream>
 #include <set>
@@ -62,6 +63,25 @@ recorded = 10
         EXPECT_EQ(stopped, std::string(defects[d - 1]) != "none") << line;
         spinUps.insert(line.substr(9, 6));
     }
+    // Each drive's record beside its line names the unit as the lot's truth does, and the outcome
+    // follows the line's mark.
+    const std::vector<std::string> records = LinesOf(dir / "Z47R.jsonl");
+    ASSERT_EQ(records.size(), 5u);
+    for (int d = 1; d <= 5; ++d) {
+        SCOPED_TRACE(d);
+        const nlohmann::json r = nlohmann::json::parse(records[size_t(d) - 1]);
+        EXPECT_EQ(r["counter"], d);
+        EXPECT_EQ(r["drive"]["unit_serial"], "K7000000" + std::to_string(d));
+        EXPECT_EQ(r["station"], "LINE1");
+        const bool stopped = log[size_t(d) + 1].find("XXXXX") != std::string::npos;
+        EXPECT_EQ(r["outcome"], stopped ? "failed" : "passed");
+        EXPECT_EQ(r["setup"]["sha256"].get<std::string>().size(), 64u);
+    }
+    // The wrong revision stops the drive at item 1, the failed self test at item 3.
+    EXPECT_EQ(nlohmann::json::parse(records[1])["stop_item"], 3);
+    EXPECT_EQ(nlohmann::json::parse(records[2])["stop_item"], 1);
+    EXPECT_NE(nlohmann::json::parse(records[2])["drive"]["revision"], nlohmann::json::parse(records[0])["drive"]["revision"]);
+
     // The drive that only ejects slowly gets as far as the eject: a full line with its eject time.
     EXPECT_GT(log[5].size(), log[4].size());
     // Units differ from each other: the healthy drives' first spin-up times are not one figure.
