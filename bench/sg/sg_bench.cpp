@@ -1,8 +1,11 @@
 // The SG transport's request rate and the program's processor time while it waits, run inside a
 // Linux guest with a real SCSI stack (run_sg_bench.sh boots it and runs sg_turs beside it):
-//   sg_bench xcdb TARGET N      XCDB's repeat loop: TEST UNIT READY N times through RunCurrentCommand
-//   sg_bench manager TARGET N   a program's own loop: a request block posted, its status polled with
-//                               Idle()
+//   sg_bench xcdb TARGET N [BYTES]     XCDB's repeat loop: TEST UNIT READY N times through
+//                               RunCurrentCommand; with BYTES, READ(10) of BYTES (512-byte blocks)
+//                               from block 0 each time, as sg_read does
+//   sg_bench manager TARGET N [BYTES]  a program's own loop: a request block posted, its status
+//                               polled with Idle(); with BYTES, READ(10) of BYTES from block 0 on,
+//                               one after the other as sg_dd reads (from block 0 again after 128 MiB)
 //   sg_bench bus TARGET N       the transport alone: SgBus::execute, the completion taken at once
 //                               or in Idle()
 //   sg_bench bare TARGET N      no layers at all: write, read (ppoll and read when the completion
@@ -52,7 +55,7 @@ double cpuSeconds() {
 
 // XCDB as its main menu leaves it: the platform on the SG bus, a headless screen, the main window,
 // the manager opened; then the " Execute " window and a run of the current command.
-int xcdbLoop(uint8_t target, int n) {
+int xcdbLoop(uint8_t target, int n, uint32_t bytes) {
     StartupOptions options;
     options.bus = StartupOptions::Bus::Sg;
     options.io = StartupOptions::Io::None;
@@ -72,8 +75,16 @@ int xcdbLoop(uint8_t target, int n) {
     if (xcdb::OpenAspiManager(x) != 1) return 1;
     xcdb::CommandEntry& e = x.commands[0];
     e = xcdb::CommandEntry{};
-    std::snprintf(e.name, sizeof e.name, "%-24s", "Test Unit Ready");
+    std::snprintf(e.name, sizeof e.name, "%-24s", bytes ? "Read(10)" : "Test Unit Ready");
     e.cdbLen = 6;
+    if (bytes) {
+        const uint32_t blocks = bytes / 512;
+        const uint8_t read10[10] = {0x28, 0, 0, 0, 0, 0, 0, uint8_t(blocks >> 8), uint8_t(blocks), 0};
+        std::memcpy(e.cdbBytes, read10, sizeof read10);
+        e.cdbLen = 10;
+        e.dataSize = bytes;
+        e.direction = 0;
+    }
     e.errorStop = 1;
     x.commandCount = 1;
     x.currentCommand = 0;
@@ -90,7 +101,7 @@ int xcdbLoop(uint8_t target, int n) {
                      unsigned(x.lastResult));
         return 1;
     }
-    std::printf("xcdb_loop %.0f commands/s\n", n / took);
+    std::printf("%s %.0f commands/s\n", bytes ? "xcdb_read" : "xcdb_loop", n / took);
     return 0;
 }
 
@@ -127,17 +138,28 @@ struct Station {
     bool blind_;
 };
 
-int managerLoop(uint8_t target, int n) {
+int managerLoop(uint8_t target, int n, uint32_t bytes) {
     Station s(false);
     for (int i = 0; i < 3; ++i)
         s.post(target, {0, 0, 0, 0, 0, 0}, 0);
+    const uint32_t blocks = bytes / 512, span = (128u << 20) / 512;
+    uint32_t lba = 0;
+    auto one = [&] {
+        if (!bytes) return s.post(target, {0, 0, 0, 0, 0, 0}, 0);
+        const uint8_t st = s.post(target, {0x28, 0, uint8_t(lba >> 24), uint8_t(lba >> 16), uint8_t(lba >> 8),
+                                           uint8_t(lba), 0, uint8_t(blocks >> 8), uint8_t(blocks), 0},
+                                  bytes);
+        lba = lba + 2 * blocks > span ? 0 : lba + blocks;
+        return st;
+    };
     int errors = 0;
     s.idles = 0;
     auto start = Steady::now();
     for (int i = 0; i < n; ++i)
-        errors += s.post(target, {0, 0, 0, 0, 0, 0}, 0) != srb_status::Done;
+        errors += one() != srb_status::Done;
     double took = seconds(Steady::now() - start);
-    std::printf("manager_loop %.0f commands/s (%.2f Idle passes a command)\n", n / took, double(s.idles) / n);
+    std::printf("%s %.0f commands/s (%.2f Idle passes a command)\n", bytes ? "manager_read" : "manager_loop", n / took,
+                double(s.idles) / n);
     if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
     return errors ? 1 : 0;
 }
@@ -242,15 +264,21 @@ int waitCost(uint8_t target, int ms) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: sg_bench xcdb|manager|bus|bare|wait TARGET N\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: sg_bench xcdb|manager|bus|bare|wait TARGET N [BYTES]\n");
         return 2;
     }
     std::string what = argv[1];
     uint8_t target = uint8_t(std::atoi(argv[2]));
     int n = std::atoi(argv[3]);
-    if (what == "xcdb") return xcdbLoop(target, n);
-    if (what == "manager") return managerLoop(target, n);
+    // A data length in whole 512-byte blocks that the manager's buffer and XCDB's data buffer take.
+    const long bytes = argc == 5 ? std::atol(argv[4]) : 0;
+    if (bytes < 0 || bytes % 512 != 0 || bytes > 65536) {
+        std::fprintf(stderr, "BYTES: 512 to 65536, whole 512-byte blocks\n");
+        return 2;
+    }
+    if (what == "xcdb") return xcdbLoop(target, n, uint32_t(bytes));
+    if (what == "manager") return managerLoop(target, n, uint32_t(bytes));
     if (what == "bus") return busLoop(target, n);
     if (what == "bare") return bareLoop(target, n);
     if (what == "wait") return waitCost(target, n);
