@@ -19,7 +19,6 @@ namespace fs = std::filesystem;
 
 constexpr uint32_t kSenseBytes = 64;
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
-constexpr size_t kIdentifierSize = 16;
 constexpr size_t kSpareRequests = 8;
 constexpr size_t kUntidiedRequests = 2;
 constexpr int kNodeWaitStepMs = 20;
@@ -162,19 +161,13 @@ SgBus::SgBus(Options options) : options_(std::move(options)) {
     if (!options_.report)
         options_.report = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
     scan();
-    std::set<std::pair<int, int>> pairs;
-    for (const auto& [address, node] : nodes_)
-        pairs.insert({address.host, address.channel});
-    for (auto [host, channel] : pairs) {
-        pairs_.push_back({host, channel});
-        std::string where = " " + std::to_string(host) + ":" + std::to_string(channel);
-        std::string name = firstLine(fs::path(options_.sysfsRoot) / "class/scsi_host" /
-                                     ("host" + std::to_string(host)) / "proc_name");
-        if (name.empty()) name = "scsi";
-        // The place always fits; a long driver name gives way.
-        name.resize(std::min(name.size(), kIdentifierSize - std::min(where.size(), kIdentifierSize)));
-        adapterInfo_.push_back(AdapterInfo{(name + where).substr(0, kIdentifierSize), 7});
+    std::vector<std::string> notes;
+    for (const SgAdapter& a : numberAdapters(options_.sysfsRoot, options_.adapterList, notes)) {
+        pairs_.push_back({a.host, a.channel});
+        adapterInfo_.push_back(AdapterInfo{a.identifier, 7});
     }
+    for (const std::string& text : notes)
+        note(text, text);
     if (options_.clock) {
         auto alive = std::make_shared<SgBusAlive>(SgBusAlive{this});
         alive_ = alive;
@@ -286,6 +279,7 @@ SgBus::Device* SgBus::lookUpDevice(const Address& a) {
 
 // Asks the kernel to scan one target of the host, unless it was just found absent.
 bool SgBus::probe(const Address& a) {
+    if (a.host < 0) return false; // an adapter the list named that is not there
     const int64_t now = steadyUs();
     if (absent_ && absentAddress_ == a && now - absentSinceUs_ < int64_t(options_.absentForMs) * 1000) return false;
     const std::string host = "host" + std::to_string(a.host);
@@ -657,9 +651,14 @@ void SgBus::note(const std::string& key, const std::string& text) {
 
 std::vector<AdapterInfo> SgBus::adapters() {
     // The programs only say that the manager could not be opened; say why once.
-    if (adapterInfo_.empty())
-        note("no devices", "no SCSI generic devices (" + options_.sysfsRoot +
-                               "/class/scsi_generic is empty): is the sg module loaded (modprobe sg)?");
+    std::error_code ec;
+    if (!fs::exists(fs::path(options_.sysfsRoot) / "class/scsi_generic", ec))
+        note("no sg", "no SCSI generic devices (" + options_.sysfsRoot +
+                          "/class/scsi_generic is missing): is the sg module loaded (modprobe sg)?");
+    else if (adapterInfo_.empty())
+        note("no adapters", "no SCSI host adapter (" + options_.sysfsRoot +
+                                "/class/scsi_host lists none; SATA and ATA ports are adapters only when "
+                                "--adapter names them)");
     return adapterInfo_;
 }
 

@@ -2,11 +2,10 @@
 // The real transport: the Linux SCSI generic driver through its asynchronous interface (the
 // request written to the node, poll, the completion read back), without a thread.
 //
-// Adapters: adapter n is the n-th (host, channel) pair that has devices, in host then channel
-// order, so that an adapter putting its devices on another channel (megasas: channel 2) is one
-// adapter of its own; its identifier is the driver's name with "host:channel" behind it. A target
-// is the device with that SCSI id on the pair (LUN as asked, 0 for the programs), found through
-// sysfs and checked with SG_GET_SCSI_ID when its node is opened.
+// Adapters: numbered by sg_adapters.h (the SCSI host adapters, then USB bridges, or as a list
+// names them), each a (host, channel) pair; its identifier is the driver's name with
+// "host:channel" behind it. A target is the device with that SCSI id on the pair (LUN as asked, 0
+// for the programs), found through sysfs and checked with SG_GET_SCSI_ID when its node is opened.
 //
 // A target with no device is probed when it is addressed: the kernel is asked to scan that one
 // target (the host's scan attribute), as parallel SCSI announces no drive powered on after boot. A
@@ -39,6 +38,7 @@
 #include <scsi/sg.h>
 
 #include "platform/bus/scsi_bus.h"
+#include "platform/bus/sg_adapters.h"
 #include "platform/bus/sg_transfer.h"
 #include "platform/clock/clock.h"
 
@@ -84,6 +84,8 @@ class SgBus : public ScsiBus {
         uint32_t newNodeWaitMs = 2000;
         // udev's database: a node listed there has its final group and mode.
         std::string udevDataRoot = "/run/udev/data";
+        // Which hosts the adapter numbers stand for; empty: the SCSI host adapters, then USB bridges.
+        std::vector<AdapterListItem> adapterList;
     };
     SgBus();
     explicit SgBus(Options options);

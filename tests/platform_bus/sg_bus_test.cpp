@@ -29,6 +29,11 @@ class FakeSysfs {
     void addDevice(const std::string& sg, const std::string& hctl, int type = -1) {
         fs::create_directories(root_ / "class/scsi_generic" / sg);
         fs::create_symlink("../../../" + hctl, root_ / "class/scsi_generic" / sg / "device");
+        // The device on the SCSI bus, and its host (a plain one unless addHost() made it).
+        fs::create_directories(root_ / "bus/scsi/devices");
+        if (!fs::exists(root_ / "bus/scsi/devices" / hctl))
+            fs::create_symlink("../../../" + hctl, root_ / "bus/scsi/devices" / hctl);
+        fs::create_directories(root_ / "class/scsi_host" / ("host" + hctl.substr(0, hctl.find(':'))));
         if (type >= 0) {
             fs::create_directories(root_ / hctl);
             std::ofstream(root_ / hctl / "type") << type << "\n";
@@ -51,6 +56,22 @@ class FakeSysfs {
         fs::path dir = root_ / "class/scsi_host" / ("host" + std::to_string(host));
         fs::create_directories(dir);
         std::ofstream(dir / "proc_name") << name << "\n";
+    }
+    // A host where the kernel puts it: class/scsi_host/hostN -> devices/PARENT/hostN/scsi_host/hostN,
+    // its device link to devices/PARENT/hostN, and the driver bound to PARENT.
+    void addHost(int host, const std::string& procName, const std::string& parent, const std::string& driver = "") {
+        const std::string name = "host" + std::to_string(host);
+        fs::path dir = root_ / "devices" / parent / name / "scsi_host" / name;
+        fs::create_directories(dir);
+        fs::create_symlink("../../" + name, dir / "device");
+        fs::create_directories(root_ / "class/scsi_host");
+        fs::create_symlink(fs::relative(dir, root_ / "class/scsi_host"), root_ / "class/scsi_host" / name);
+        if (!procName.empty()) std::ofstream(dir / "proc_name") << procName << "\n";
+        if (!driver.empty()) {
+            fs::create_directories(root_ / "bus/pci/drivers" / driver);
+            fs::create_symlink(fs::relative(root_ / "bus/pci/drivers" / driver, root_ / "devices" / parent),
+                               root_ / "devices" / parent / "driver");
+        }
     }
     std::string root() const { return root_.string(); }
 
@@ -333,6 +354,109 @@ TEST_F(SgBusTest, AdaptersAreHostChannelPairsNamedWithTheirPlace) {
     EXPECT_EQ(bus->devicePath(0, 4), "/dev/sg5");
 }
 
+// A station PC: an AHCI controller with the boot disk (three ports, libata hosts 0-2), a USB stick
+// (host 3), the SCSI card with the drive at ID 6 (host 4), a second card with nothing on it yet
+// (host 5) and a megasas card with a disk on channel 2 (host 6).
+class StationSysfs : public FakeSysfs {
+  public:
+    StationSysfs() {
+        for (int port = 0; port < 3; ++port)
+            addHost(port, "ahci", "pci0000:00/0000:00:08.0/ata" + std::to_string(port + 1), "ahci");
+        addHost(3, "usb-storage", "pci0000:00/0000:00:09.0/usb1/1-1/1-1:1.0");
+        addHost(4, "sym53c8xx", "pci0000:00/0000:00:10.0", "sym53c8xx");
+        addHost(5, "sym53c8xx", "pci0000:00/0000:00:11.0", "sym53c8xx");
+        addHost(6, "megaraid_sas", "pci0000:00/0000:00:12.0", "megaraid_sas");
+        addDevice("sg0", "0:0:0:0", 0);
+        addDevice("sg1", "3:0:0:0", 0);
+        addDevice("sg2", "4:0:6:0", 5);
+        addDevice("sg3", "6:2:2:0", 0);
+    }
+};
+
+std::vector<std::string> identifiers(SgBus& bus) {
+    std::vector<std::string> ids;
+    for (const AdapterInfo& a : bus.adapters())
+        ids.push_back(a.identifier);
+    return ids;
+}
+
+TEST_F(SgBusTest, AdaptersAreTheScsiCardsThenUsbBridgesOrWhatTheListNames) {
+    StationSysfs station;
+    auto makeStationBus = [&](const std::string& list) {
+        SgBus::Options o;
+        o.sysfsRoot = station.root();
+        o.system = &sg_;
+        o.report = [this](const std::string& text) { notes_.push_back(text); };
+        std::string error;
+        if (!list.empty()) {
+            EXPECT_TRUE(parseAdapterList(list, o.adapterList, error)) << error;
+        }
+        return std::make_unique<SgBus>(o);
+    };
+    // As ASPI saw the PC: the cards (the empty one too: a drive may be powered on later), then the
+    // stick; never the SATA ports. Adapter 0 reaches the drive, no adapter the boot disk.
+    auto bus = makeStationBus("");
+    EXPECT_EQ(identifiers(*bus), (std::vector<std::string>{"sym53c8xx 4:0", "sym53c8xx 5:0",
+                                                           "megaraid_sas 6:2", "usb-storage 3:0"}));
+    EXPECT_EQ(bus->devicePath(0, 6), "/dev/sg2");
+    EXPECT_EQ(bus->hostChannelOf(1), (std::pair<int, int>{5, 0}));
+    EXPECT_EQ(bus->devicePath(2, 2), "/dev/sg3");
+    EXPECT_EQ(bus->devicePath(3, 0), "/dev/sg1");
+    for (uint8_t adapter = 0; adapter < 4; ++adapter)
+        EXPECT_NE(bus->hostOf(adapter), 0);
+    EXPECT_TRUE(notes_.empty());
+
+    struct Case {
+        const char* list;
+        std::vector<std::string> identifiers;
+    };
+    const Case cases[] = {
+        {"ahci", {"ahci 0:0", "ahci 1:0", "ahci 2:0"}},
+        {"usb-storage", {"usb-storage 3:0"}},
+        {"5", {"sym53c8xx 5:0"}},
+        {"6:0, 3", {"megaraid_sas 6:0", "usb-storage 3:0"}},
+        {"sym53c8xx, 2:0,usb-storage", {"sym53c8xx 4:0", "sym53c8xx 5:0", "ahci 2:0", "usb-storage 3:0"}},
+        {"SYM53C8XX, 4, 4:0", {"sym53c8xx 4:0", "sym53c8xx 5:0"}}, // each pair once
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(identifiers(*makeStationBus(c.list)), c.identifiers) << c.list;
+    EXPECT_EQ(makeStationBus("usb-storage")->devicePath(0, 0), "/dev/sg1");
+    EXPECT_EQ(makeStationBus("ahci")->devicePath(0, 0), "/dev/sg0");
+    EXPECT_TRUE(notes_.empty());
+
+    // A named host that is not there keeps its number: the adapters after it stay where the list
+    // puts them, and nothing answers on it.
+    bus = makeStationBus("aic7xxx, 9, sym53c8xx");
+    EXPECT_EQ(identifiers(*bus), (std::vector<std::string>{"aic7xxx none", "host 9 none", "sym53c8xx 4:0",
+                                                           "sym53c8xx 5:0"}));
+    EXPECT_EQ(bus->devicePath(2, 6), "/dev/sg2");
+    EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
+    ASSERT_EQ(notes_.size(), 2u);
+    EXPECT_NE(notes_[0].find("adapter 0 (aic7xxx): no such SCSI host"), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[1].find("adapter 1 (host 9)"), std::string::npos) << notes_[1];
+}
+
+TEST(AdapterListTest, ItemsAreDriverNamesHostNumbersOrHostChannel) {
+    std::vector<AdapterListItem> items;
+    std::string error;
+    ASSERT_TRUE(parseAdapterList(" sym53c8xx ,2:1, 12 ,usb-storage,53c700", items, error)) << error;
+    ASSERT_EQ(items.size(), 5u);
+    EXPECT_EQ(items[0].driver, "sym53c8xx");
+    EXPECT_EQ(items[1].driver, "");
+    EXPECT_EQ(items[1].host, 2);
+    EXPECT_EQ(items[1].channel, 1);
+    EXPECT_EQ(items[2].host, 12);
+    EXPECT_EQ(items[2].channel, -1);
+    EXPECT_EQ(items[3].driver, "usb-storage");
+    EXPECT_EQ(items[4].driver, "53c700"); // a driver name may start with a digit
+    for (const char* bad : {"", "  ", "sym53c8xx,", ",2", "a b", "1:", ":0", "1:2:3", "(null)", "sym;rm",
+                            "99999999"}) {
+        error.clear();
+        EXPECT_FALSE(parseAdapterList(bad, items, error)) << bad;
+        EXPECT_FALSE(error.empty()) << bad;
+    }
+}
+
 TEST_F(SgBusTest, NoDevicesAtAllSaysWhyOnce) {
     FakeSysfs empty;
     SgBus::Options o;
@@ -343,8 +467,16 @@ TEST_F(SgBusTest, NoDevicesAtAllSaysWhyOnce) {
     EXPECT_TRUE(bus->adapters().empty());
     EXPECT_TRUE(bus->adapters().empty());
     ASSERT_EQ(notes_.size(), 1u);
-    EXPECT_NE(notes_[0].find("no SCSI generic devices"), std::string::npos) << notes_[0];
-    EXPECT_NE(notes_[0].find("modprobe sg"), std::string::npos);
+    EXPECT_NE(notes_[0].find("no SCSI host adapter"), std::string::npos) << notes_[0];
+    EXPECT_NE(notes_[0].find("--adapter"), std::string::npos);
+    // Hosts but no sg driver: its module is what is missing.
+    fs::remove_all(fs::path(empty.root()) / "class/scsi_generic");
+    empty.addHost(0, "sym53c8xx", "pci0000:00/0000:00:10.0");
+    notes_.clear();
+    bus = std::make_unique<SgBus>(o);
+    EXPECT_EQ(bus->adapters().size(), 1u);
+    ASSERT_EQ(notes_.size(), 1u);
+    EXPECT_NE(notes_[0].find("modprobe sg"), std::string::npos) << notes_[0];
 }
 
 TEST_F(SgBusTest, NodesAreOpenedWhenFirstAddressedAndCompletionsTakenByPoll) {
