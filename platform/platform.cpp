@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bus/sg_bus.h"
+#include "platform/dos/station_file.h"
 #include "platform/bus/trace_bus.h"
 #include "platform/ports/privileges.h"
 #include "platform/terminal/terminal_wiring.h"
@@ -120,6 +121,23 @@ class LazyTerminal : public Terminal {
 
 bool g_rightsSettled = false;
 
+// Which hosts the adapter numbers stand for: --adapter, else the station file's setting (read for
+// the real bus only), else the default numbering (an empty list).
+bool chooseAdapters(const StartupOptions& options, bool realBus, std::vector<AdapterListItem>& list,
+                    std::string& error) {
+    if (options.adapters) {
+        if (parseAdapterList(*options.adapters, list, error)) return true;
+        error = "--adapter=" + *options.adapters + ": " + error;
+        return false;
+    }
+    if (!realBus || options.stationFile.empty()) return true;
+    StationSettings station;
+    if (!readStationFile(options.stationFile, station, error)) return false;
+    if (!station.adapters || parseAdapterList(*station.adapters, list, error)) return true;
+    error = options.stationFile + ":" + std::to_string(station.adaptersLine) + ": " + error;
+    return false;
+}
+
 } // namespace
 
 struct Platform::HeldNotes {
@@ -201,6 +219,9 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
     TraceBus::Sink traceSink;
     if (!options.traceFile.empty() && !(traceSink = TraceBus::openFile(options.traceFile, error))) return nullptr;
 
+    std::vector<AdapterListItem> adapterList;
+    if (!chooseAdapters(options, !simulated, adapterList, error)) return nullptr;
+
     p->dos_ = std::make_unique<Dos>();
     Keyboard* keyboard = p->keyboard_.get();
     p->dos_->setConsoleInput([keyboard] { return keyboard->readKey(); },
@@ -221,6 +242,7 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
     } else {
         SgBus::Options sgOptions;
         sgOptions.clock = p->clock_.get();
+        sgOptions.adapterList = std::move(adapterList);
         if (p->heldNotes_)
             sgOptions.report = [notes = p->heldNotes_](const std::string& text) { notes->add(text); };
         // Nodes are opened at their first command, with the user's own access.

@@ -64,6 +64,14 @@ bool applyOption(std::string_view arg, StartupOptions& options, std::string& err
         }
         return true;
     }
+    if (valueOf("--adapter=", value)) {
+        if (value.empty()) {
+            error = "missing list in " + std::string(arg) + " (e.g. --adapter=sym53c8xx)";
+            return false;
+        }
+        options.adapters = std::string(value);
+        return true;
+    }
     for (auto [name, target] : {std::pair{std::string_view("--keys="), &options.keysFile},
                                 std::pair{std::string_view("--screen="), &options.screenFile},
                                 std::pair{std::string_view("--trace="), &options.traceFile}}) {
@@ -81,7 +89,8 @@ bool applyOption(std::string_view arg, StartupOptions& options, std::string& err
 }
 
 // The options that take a value, also as the next argument ("--bus sim").
-constexpr std::string_view kValueOptions[] = {"--bus", "--clock", "--io", "--keys", "--screen", "--trace"};
+constexpr std::string_view kValueOptions[] = {"--bus",    "--clock",  "--io",     "--keys",
+                                              "--screen", "--trace", "--adapter"};
 
 bool takesValue(std::string_view arg) {
     return std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions);
@@ -122,6 +131,9 @@ std::string startupOptionsHelp(const char* program, const HelpScope& scope) {
             "  --bus=sg          Linux SCSI generic devices (default)\n"
             "  --bus=sim         the built-in simulated bench\n"
             "  --bus=sim:FILE    a simulated bench from a bench file\n"
+            "  --adapter=LIST    the hosts adapters 0, 1, .. stand for: driver names, host\n"
+            "                    numbers, host:channel (default: /etc/krz47r/station.conf, else\n"
+            "                    the SCSI host adapters, then USB bridges)\n"
             "  --clock=real      the wall clock (default)\n"
             "  --clock=virtual   simulated time\n";
     if (scope.fixture)

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's own start-up options, taken out of the command line before a program parses it,
 // so its DOS-style options and argument count stay as they were.
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -13,6 +14,11 @@ struct StartupOptions {
     std::string keysFile;   // --keys=FILE
     std::string screenFile; // --screen=FILE
     std::string traceFile;  // --trace=FILE: one line per SCSI request appended to FILE
+    // --adapter=LIST / --adapter LIST: which hosts the adapter numbers stand for (--bus=sg);
+    // it overrides the station file's setting.
+    std::optional<std::string> adapters;
+    // The station's settings (adapters), read with --bus=sg; empty: none. Tests point it elsewhere.
+    std::string stationFile = "/etc/krz47r/station.conf";
     bool help = false;      // --help
     bool version = false;   // --version
 };

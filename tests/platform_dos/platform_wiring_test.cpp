@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/bus/sg_adapters.h"
 #include "platform/bus/trace_bus.h"
 #include "sim/bench.h"
 
@@ -127,9 +128,10 @@ TEST_F(Wiring, TraceOptionRecordsEveryRequestAndIsAbsentWhenOff) {
 }
 
 TEST_F(Wiring, NoScsiHostMeansNoManager) {
-    if (fs::exists("/sys/class/scsi_generic") && !fs::is_empty("/sys/class/scsi_generic"))
-        GTEST_SKIP() << "this machine has SCSI devices";
+    std::vector<std::string> notes;
+    if (!numberAdapters("/sys", {}, notes).empty()) GTEST_SKIP() << "this machine has SCSI host adapters";
     StartupOptions o;
+    o.stationFile.clear();
     o.io = StartupOptions::Io::None;
     o.virtualClock = true;
     o.screenFile = file("screen.txt");
@@ -146,6 +148,30 @@ TEST_F(Wiring, NoScsiHostMeansNoManager) {
     p->dos().int86(cam::Interrupt, regs);
     EXPECT_TRUE(regs.carry);
     EXPECT_EQ(regs.ax, cam::NoAdapter);
+}
+
+TEST_F(Wiring, TheStationFileNamesTheAdaptersUnlessTheOptionDoes) {
+    StartupOptions o;
+    o.io = StartupOptions::Io::None;
+    o.virtualClock = true;
+    o.screenFile = file("screen.txt");
+    o.stationFile = file("station.conf", "# this station\nadapters = sym53c8xx, 2:0;\n");
+    std::string error;
+    EXPECT_FALSE(Platform::create(o, ScreenKind::FullScreen, error));
+    EXPECT_EQ(error, o.stationFile + ":2: bad adapter '2:0;' (name it by driver name, host number or host:channel)");
+    o.stationFile = dir_.string(); // there, but no file to read
+    EXPECT_FALSE(Platform::create(o, ScreenKind::FullScreen, error));
+    EXPECT_NE(error.find("cannot read the station file " + dir_.string()), std::string::npos) << error;
+    // The option overrides the file, which is not read then; a bad list is named as given.
+    o.adapters = "sym53c8xx";
+    EXPECT_TRUE(Platform::create(o, ScreenKind::FullScreen, error)) << error;
+    o.adapters = "sym 53c8xx";
+    EXPECT_FALSE(Platform::create(o, ScreenKind::FullScreen, error));
+    EXPECT_NE(error.find("--adapter=sym 53c8xx: bad adapter 'sym 53c8xx'"), std::string::npos) << error;
+    // The simulated bench has adapters of its own: no station file is read for it.
+    StartupOptions sim = simulated(file("sim.txt"));
+    sim.stationFile = dir_.string();
+    EXPECT_TRUE(Platform::create(sim, ScreenKind::FullScreen, error)) << error;
 }
 
 TEST_F(Wiring, ExhaustedKeyScriptEndsAWaitingProgramAtOnce) {

@@ -114,6 +114,28 @@ TEST(StartupOptions, BadOptionsAreNamed) {
     EXPECT_NE(startupOptionsHelp("XCDB").find("--bus=sim:FILE"), std::string::npos);
 }
 
+TEST(StartupOptions, AdapterListInEitherForm) {
+    Argv a({"Z47UPD", "--adapter", "sym53c8xx, 2:0", "fw.bin", "6"});
+    StartupOptions o;
+    std::string error;
+    ASSERT_TRUE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << error;
+    EXPECT_EQ(a.rest(), (std::vector<std::string>{"Z47UPD", "fw.bin", "6"}));
+    EXPECT_EQ(o.adapters, "sym53c8xx, 2:0");
+    Argv b({"Z47UPD", "fw.bin", "--adapter=usb-storage", "6"});
+    ASSERT_TRUE(takeStartupOptions(b.argc, b.pointers.data(), o, error)) << error;
+    EXPECT_EQ(b.rest(), (std::vector<std::string>{"Z47UPD", "fw.bin", "6"}));
+    EXPECT_EQ(o.adapters, "usb-storage");
+    for (const char* bad : {"--adapter=", "--adapter"}) {
+        Argv c({"Z47UPD", "fw.bin", "6", bad});
+        StartupOptions p;
+        error.clear();
+        EXPECT_FALSE(takeStartupOptions(c.argc, c.pointers.data(), p, error)) << bad;
+        EXPECT_NE(error.find("--adapter"), std::string::npos) << error;
+        EXPECT_EQ(c.rest(), (std::vector<std::string>{"Z47UPD", "fw.bin", "6"}));
+    }
+    EXPECT_NE(startupOptionsHelp("XCDB").find("--adapter=LIST"), std::string::npos);
+}
+
 TEST(StartupOptions, VersionGivesThePackageAndTheProgramsOwnText) {
     Argv a({"XCDB", "/c", "--version"});
     StartupOptions o;
