@@ -15,6 +15,12 @@
 #   --cd [BUS:]ID[=ISO]       emulated CD-ROM at target ID on adapter BUS (default 0);
 #                             without ISO the drive has no disc.
 #   --hd [BUS:]ID=IMG         emulated disk backed by the raw image IMG (written in place).
+#   --sata IMG                a SATA disk (raw image IMG) on an AHCI controller whose PCI address
+#                             and hosts come before the SCSI adapters', as a station's boot disk
+#                             (repeatable: the next port). Device ids sata0, sata1, ..
+#   --usb IMG                 a USB stick (usb-storage, raw image IMG) on an xHCI controller; its
+#                             host comes after AHCI's and before the SCSI adapters' (repeatable).
+#                             Device ids usb0, usb1, ..
 #   --prog PATH               a built program and the shared libraries it needs, put in
 #                             /usr/local/bin (on PATH).
 #   --file SRC[:DEST]         copy a file or directory in (DEST default /job/NAME; relative
@@ -50,7 +56,7 @@ ME=run-guest
 die() { echo "$ME: $*" >&2; exit 125; }
 note() { echo "$ME: $*" >&2; }
 
-HBAS=() DEVS=() FILES=() PROGS=()
+HBAS=() DEVS=() FILES=() PROGS=() SATAS=() USBS=()
 SCRIPT="" TIMEOUT=120 ACCEL=auto MEM=512 SMP=1 EXTRA_MODS="" CONSOLE_OUT="" QUIET=0 ICOUNT=0 UDEV=0
 need() { (($# >= 2)) || die "$1 needs a value (see --help)"; }
 while (($#)); do
@@ -58,6 +64,8 @@ while (($#)); do
         --hba) need "$@"; HBAS+=("$2"); shift 2 ;;
         --cd) need "$@"; DEVS+=("cd $2"); shift 2 ;;
         --hd) need "$@"; DEVS+=("hd $2"); shift 2 ;;
+        --sata) need "$@"; SATAS+=("$2"); shift 2 ;;
+        --usb) need "$@"; USBS+=("$2"); shift 2 ;;
         --prog) need "$@"; PROGS+=("$2"); shift 2 ;;
         --file) need "$@"; FILES+=("$2"); shift 2 ;;
         --script) need "$@"; SCRIPT=$2; shift 2 ;;
@@ -171,6 +179,15 @@ failed=""
 load() { modprobe "$@" 2>/dev/console || failed="$failed $1"; }
 load scsi_mod scan=manual
 for m in sg sr_mod sd_mod; do load $m; done
+# What comes before the SCSI adapters on a station: the SATA controller, then USB sticks, whose
+# hosts appear asynchronously as the hub finds them: wait for them (bounded) before the adapters.
+for m in $KG_EARLY_DRIVERS; do
+    case $m in usb_storage) load $m delay_use=0 ;; *) load $m ;; esac
+done
+i=0
+while [ $i -lt 100 ] && [ "$(cat /sys/class/scsi_host/host*/proc_name 2>/dev/null | grep -c '^usb-storage$')" -lt "$KG_USB_STICKS" ]; do
+    sleep 0.1; i=$((i + 1))
+done
 for m in $KG_HBA_DRIVERS; do
     case $m in sym53c8xx) load $m settle=0 ;; *) load $m ;; esac
 done
@@ -180,6 +197,7 @@ if grep -q configfs /proc/filesystems; then mount -t configfs configfs /sys/kern
 # IDs asked for (and 0-15) there.
 for h in /sys/class/scsi_host/host*; do
     [ -e $h/scan ] || continue
+    case $(readlink -f $h) in */ata[0-9]*) continue ;; esac   # libata scans its ports itself
     if [ "$(cat $h/proc_name)" = virtio_scsi ]; then
         for t in $KG_VIRTIO_TARGETS; do echo "0 $t -" > $h/scan; done
     else
@@ -187,6 +205,10 @@ for h in /sys/class/scsi_host/host*; do
     fi
 done
 # sd and sr bind asynchronously: wait (bounded) until every disk and CD-ROM has its driver.
+i=0
+while [ $i -lt 100 ] && [ "$(readlink -f /sys/bus/scsi/devices/*:*:*:* 2>/dev/null | grep -c '/ata[0-9]*/')" -lt "$KG_SATA_DISKS" ]; do
+    sleep 0.1; i=$((i + 1))
+done
 i=0
 while [ $i -lt 50 ]; do
     pending=0
@@ -326,7 +348,29 @@ for i in "${!HBAS[@]}"; do
     drivers+=" ${HBA_DRV[$h]}"
     hba_args+=(-device "${HBA_QEMU[$h]},id=scsi$i,addr=$(printf '0x%x' $((0x10 + i)))")
 done
-dev_args=() virtio_ids=$(seq 0 15)
+dev_args=() virtio_ids=$(seq 0 15) early_mods=""
+if ((${#SATAS[@]})); then
+    early_mods+=" ahci"
+    dev_args+=(-device "ich9-ahci,id=ahci,addr=0x8")
+    for i in "${!SATAS[@]}"; do
+        f=${SATAS[$i]}
+        [[ -r $f && -w $f ]] || die "--sata $f: need a readable, writable image"
+        f=$(realpath "$f")
+        dev_args+=(-drive "if=none,id=d-sata$i,format=raw,file=${f//,/,,}"
+                   -device "ide-hd,bus=ahci.$i,drive=d-sata$i,id=sata$i")
+    done
+fi
+if ((${#USBS[@]})); then
+    early_mods+=" usb_storage xhci_pci"
+    dev_args+=(-device "qemu-xhci,id=xhci,addr=0x9")
+    for i in "${!USBS[@]}"; do
+        f=${USBS[$i]}
+        [[ -r $f && -w $f ]] || die "--usb $f: need a readable, writable image"
+        f=$(realpath "$f")
+        dev_args+=(-drive "if=none,id=d-usb$i,format=raw,file=${f//,/,,}"
+                   -device "usb-storage,bus=xhci.0,drive=d-usb$i,id=usb$i")
+    done
+fi
 for d in "${DEVS[@]}"; do
     kind=${d%% *} desc=${d#* } file="" bus=0
     [[ $desc == *=* ]] && { file=${desc#*=}; desc=${desc%%=*}; }
@@ -352,7 +396,7 @@ for d in "${DEVS[@]}"; do
 done
 
 # Modules beyond the base set go into the overlay, with a modules.dep covering both.
-mapfile -t extra_paths < <(closure $EXTRA_MODS | grep -vxF -f <(printf '%s\n' "${BASE_PATHS[@]}"))
+mapfile -t extra_paths < <(closure $EXTRA_MODS $early_mods | grep -vxF -f <(printf '%s\n' "${BASE_PATHS[@]}"))
 if ((${#extra_paths[@]})); then
     copy_modules "$OV" "${extra_paths[@]}" || die "copying the extra modules failed"
     dep_lines "${BASE_PATHS[@]}" "${extra_paths[@]}" > "$OV/lib/modules/$KVER/modules.dep"
@@ -360,6 +404,7 @@ fi
 {
     echo "KG_HBA_DRIVERS=\"$(tr ' ' '\n' <<<"$drivers" | awk 'NF && !seen[$0]++' | tr '\n' ' ')\""
     echo "KG_EXTRA_MODS=\"$EXTRA_MODS\""
+    echo "KG_EARLY_DRIVERS=\"$early_mods\" KG_SATA_DISKS=${#SATAS[@]} KG_USB_STICKS=${#USBS[@]}"
     echo "KG_VIRTIO_TARGETS=\"$(sort -nu <<<"$virtio_ids" | tr '\n' ' ')\""
     echo "KG_UDEV=$UDEV"
 } > "$OV/etc/krz-guest.conf"
