@@ -10,6 +10,8 @@ show() { echo "@@@ $1"; cat "$2" 2>/dev/null; echo "@@@ end"; }
 t0=$(date +%s)
 step() { echo "at $(( $(date +%s) - t0 )) s: $*"; }
 loopback=/sys/kernel/config/target/loopback/naa.5001405000047000
+# The guest's LSI adapter (without devices) is adapter 0; the station file names the bench's host.
+mkdir -p /etc/krz47r && echo "adapters = tcm_loopback" > /etc/krz47r/station.conf
 
 start_server() { # waits for the "ready" line; sets sg to the KRZ47R's device
     z47target --bench bench.toml --control /run/z47.ctl >z47.out 2>>z47.err &
