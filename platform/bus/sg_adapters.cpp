@@ -50,9 +50,18 @@ int numberAfter(std::string_view name, std::string_view prefix) {
     return std::stoi(std::string(name.substr(prefix.size())));
 }
 
+// Some drivers leave the host's proc_name unset (esp_scsi behind am53c974 shows "(null)"): the
+// driver bound to the device the host belongs to names it then.
 std::string driverName(const fs::path& hostDir) {
     std::string name = firstLine(hostDir / "proc_name");
-    return name.empty() ? "scsi" : name;
+    if (!name.empty() && name != "(null)") return name;
+    std::error_code ec;
+    fs::path device = fs::canonical(hostDir / "device", ec);
+    if (!ec) {
+        fs::path driver = fs::read_symlink(device.parent_path() / "driver", ec);
+        if (!ec && !driver.filename().empty()) return driver.filename().string();
+    }
+    return "scsi";
 }
 
 // libata hosts hang below an ATA port (.../ata1/host0), USB bridges below a USB bus (.../usb1/...).

@@ -63,7 +63,7 @@ class FakeSysfs {
         const std::string name = "host" + std::to_string(host);
         fs::path dir = root_ / "devices" / parent / name / "scsi_host" / name;
         fs::create_directories(dir);
-        fs::create_symlink("../../" + name, dir / "device");
+        fs::create_symlink("../../../" + name, dir / "device");
         fs::create_directories(root_ / "class/scsi_host");
         fs::create_symlink(fs::relative(dir, root_ / "class/scsi_host"), root_ / "class/scsi_host" / name);
         if (!procName.empty()) std::ofstream(dir / "proc_name") << procName << "\n";
@@ -355,7 +355,7 @@ TEST_F(SgBusTest, AdaptersAreHostChannelPairsNamedWithTheirPlace) {
 }
 
 // A station PC: an AHCI controller with the boot disk (three ports, libata hosts 0-2), a USB stick
-// (host 3), the SCSI card with the drive at ID 6 (host 4), a second card with nothing on it yet
+// (host 3), the SCSI card with the drive at ID 6 (host 4), an am53c974 card with nothing on it yet
 // (host 5) and a megasas card with a disk on channel 2 (host 6).
 class StationSysfs : public FakeSysfs {
   public:
@@ -364,7 +364,7 @@ class StationSysfs : public FakeSysfs {
             addHost(port, "ahci", "pci0000:00/0000:00:08.0/ata" + std::to_string(port + 1), "ahci");
         addHost(3, "usb-storage", "pci0000:00/0000:00:09.0/usb1/1-1/1-1:1.0");
         addHost(4, "sym53c8xx", "pci0000:00/0000:00:10.0", "sym53c8xx");
-        addHost(5, "sym53c8xx", "pci0000:00/0000:00:11.0", "sym53c8xx");
+        addHost(5, "(null)", "pci0000:00/0000:00:11.0", "am53c974"); // esp_scsi sets no proc_name
         addHost(6, "megaraid_sas", "pci0000:00/0000:00:12.0", "megaraid_sas");
         addDevice("sg0", "0:0:0:0", 0);
         addDevice("sg1", "3:0:0:0", 0);
@@ -396,7 +396,7 @@ TEST_F(SgBusTest, AdaptersAreTheScsiCardsThenUsbBridgesOrWhatTheListNames) {
     // As ASPI saw the PC: the cards (the empty one too: a drive may be powered on later), then the
     // stick; never the SATA ports. Adapter 0 reaches the drive, no adapter the boot disk.
     auto bus = makeStationBus("");
-    EXPECT_EQ(identifiers(*bus), (std::vector<std::string>{"sym53c8xx 4:0", "sym53c8xx 5:0",
+    EXPECT_EQ(identifiers(*bus), (std::vector<std::string>{"sym53c8xx 4:0", "am53c974 5:0",
                                                            "megaraid_sas 6:2", "usb-storage 3:0"}));
     EXPECT_EQ(bus->devicePath(0, 6), "/dev/sg2");
     EXPECT_EQ(bus->hostChannelOf(1), (std::pair<int, int>{5, 0}));
@@ -413,10 +413,11 @@ TEST_F(SgBusTest, AdaptersAreTheScsiCardsThenUsbBridgesOrWhatTheListNames) {
     const Case cases[] = {
         {"ahci", {"ahci 0:0", "ahci 1:0", "ahci 2:0"}},
         {"usb-storage", {"usb-storage 3:0"}},
-        {"5", {"sym53c8xx 5:0"}},
+        {"5", {"am53c974 5:0"}},
+        {"AM53C974", {"am53c974 5:0"}}, // by the name shown
         {"6:0, 3", {"megaraid_sas 6:0", "usb-storage 3:0"}},
-        {"sym53c8xx, 2:0,usb-storage", {"sym53c8xx 4:0", "sym53c8xx 5:0", "ahci 2:0", "usb-storage 3:0"}},
-        {"SYM53C8XX, 4, 4:0", {"sym53c8xx 4:0", "sym53c8xx 5:0"}}, // each pair once
+        {"sym53c8xx, 2:0,usb-storage", {"sym53c8xx 4:0", "ahci 2:0", "usb-storage 3:0"}},
+        {"SYM53C8XX, 4, 4:0, 5", {"sym53c8xx 4:0", "am53c974 5:0"}}, // each pair once
     };
     for (const Case& c : cases)
         EXPECT_EQ(identifiers(*makeStationBus(c.list)), c.identifiers) << c.list;
@@ -427,8 +428,7 @@ TEST_F(SgBusTest, AdaptersAreTheScsiCardsThenUsbBridgesOrWhatTheListNames) {
     // A named host that is not there keeps its number: the adapters after it stay where the list
     // puts them, and nothing answers on it.
     bus = makeStationBus("aic7xxx, 9, sym53c8xx");
-    EXPECT_EQ(identifiers(*bus), (std::vector<std::string>{"aic7xxx none", "host 9 none", "sym53c8xx 4:0",
-                                                           "sym53c8xx 5:0"}));
+    EXPECT_EQ(identifiers(*bus), (std::vector<std::string>{"aic7xxx none", "host 9 none", "sym53c8xx 4:0"}));
     EXPECT_EQ(bus->devicePath(2, 6), "/dev/sg2");
     EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
     ASSERT_EQ(notes_.size(), 2u);
