@@ -54,6 +54,13 @@ t "Z47UPD: status 1" "[ $rc = 1 ]" "$rc"
 t "Z47UPD: Write Buffer Fail at the header" "grep -q '^Write Buffer Fail' upd.out" "$(grep -i 'fail' upd.out)"
 t "Z47UPD: one WRITE BUFFER sent" "[ $(grep -c ' cdb 3B ' upd.trace) = 1 ]" "$(grep -c ' cdb 3B ' upd.trace)"
 
+# The adapter screen names the driver, also one that leaves the host's proc_name unset (esp_scsi
+# behind am53c974 reads "(null)").
+case $hba in pvscsi) drv=vmw_pvscsi ;; lsi810) drv=sym53c8xx ;; *) drv=$hba ;; esac
+xcdb hosts '<Ctrl-Q>'
+t "adapter screen: adapter 0 is $drv $bus:0" "grep -q 'Host Adapter No = 0 :    --- $drv $bus:0 *---' hosts.screen" \
+    "$(grep 'Host Adapter' hosts.screen)"
+
 if [ $fails -gt 0 ]; then # what to look at
     for f in *.trace *.out; do echo "== $f"; head -c 4000 $f; done
 fi
