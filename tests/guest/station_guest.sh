@@ -26,7 +26,7 @@ xcdb() { # NAME KEYS OPTIONS: one XCDB run as op on a key script, its screen in 
     printf '%s\n' "$2" > $1.keys
     as_op "XCDB --bus=sg $3 --keys=$1.keys --screen=$1.screen --trace=$1.trace > $1.out 2>&1"
 }
-upd() { # NAME OPTIONS: Z47UPD fw.bin 6 as op, answering n
+upd() { # NAME OPTIONS: Z47UPD fw.bin 6 as op, answering n should it ask
     echo n | su op -c "cd /job && Z47UPD --bus=sg $2 --trace=$1.trace fw.bin 6" > $1.out 2>&1
 }
 cd_line='ID = 6 :          --- CD-ROM    QEMU     QEMU CD-ROM      2.5+ ---'
@@ -36,7 +36,7 @@ sata_line='ID = 0 :          --- HDD       ATA      QEMU HARDDISK    2.5+ ---'
 # No option: adapter 0 is the LSI adapter.
 upd upd ''
 t "Z47UPD: the CD-ROM at ID 6 identified" "grep -q '^Target is: QEMU    QEMU CD-ROM' upd.out" "$(cat upd.out)"
-t "Z47UPD: asks, and sends no WRITE BUFFER after n" "grep -qF 'Do you want to UPDATE ?[y/n]' upd.out && ! grep -q ' cdb 3B ' upd.trace"
+t "Z47UPD: no WRITE BUFFER to it (not a KRZ47R)" "grep -q '^Target is not a KRZ47R' upd.out && ! grep -q ' cdb 3B ' upd.trace"
 t "Z47UPD: on adapter 0" "grep -q ' 0:6:0 cdb 12 ' upd.trace" "$(head -3 upd.trace)"
 xcdb scan '' ''
 t "XCDB scan: the CD-ROM at ID 6 of adapter 0" "grep -qF '$cd_line' scan.screen && grep -q ' 0:6:0 cdb 12 ' scan.trace"
