@@ -132,8 +132,8 @@ std::string startupOptionsHelp(const char* program, const HelpScope& scope) {
             "  --bus=sim         the built-in simulated bench\n"
             "  --bus=sim:FILE    a simulated bench from a bench file\n"
             "  --adapter=LIST    the hosts adapters 0, 1, .. stand for: driver names, host\n"
-            "                    numbers, host:channel (default: /etc/krz47r/station.conf, else\n"
-            "                    the SCSI host adapters, then USB bridges)\n"
+            "                    numbers, host:channel (default: /etc/krz47r/station.conf,\n"
+            "                    else the SCSI host adapters, then USB bridges)\n"
             "  --clock=real      the wall clock (default)\n"
             "  --clock=virtual   simulated time\n";
     if (scope.fixture)
