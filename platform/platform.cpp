@@ -217,7 +217,15 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
 
     // A user-named file like the key script and the screen file: opened with the user's rights.
     TraceBus::Sink traceSink;
-    if (!options.traceFile.empty() && !(traceSink = TraceBus::openFile(options.traceFile, error))) return nullptr;
+    // Lines it cannot write are told once on standard error (after the full screen, if one is up).
+    auto traceReport = [notes = p->heldNotes_](const std::string& text) {
+        if (notes)
+            notes->add(text);
+        else
+            std::fprintf(stderr, "%s\n", text.c_str());
+    };
+    if (!options.traceFile.empty() && !(traceSink = TraceBus::openFile(options.traceFile, error, traceReport)))
+        return nullptr;
 
     std::vector<AdapterListItem> adapterList;
     if (!chooseAdapters(options, !simulated, adapterList, error)) return nullptr;

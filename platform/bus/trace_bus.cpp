@@ -1,6 +1,8 @@
 #include "platform/bus/trace_bus.h"
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -210,25 +212,66 @@ void TraceBus::managerEnded(const ManagerEnd& end) {
                   " us");
 }
 
-TraceBus::Sink TraceBus::openFile(const std::string& path, std::string& error) {
+namespace {
+
+// A write to a pipe or FIFO whose reader has gone raises SIGPIPE, which would end the program
+// with another status: it is held back for the write and a SIGPIPE it caused is taken again.
+ssize_t writeWithoutSigpipe(int fd, const void* data, size_t size) {
+    sigset_t pipe, old;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigset_t pending;
+    const bool held = pthread_sigmask(SIG_BLOCK, &pipe, &old) == 0;
+    const bool wasPending = held && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+    const ssize_t n = ::write(fd, data, size);
+    const int err = errno;
+    if (held) {
+        if (n < 0 && err == EPIPE && !wasPending) {
+            const timespec none{};
+            while (sigtimedwait(&pipe, nullptr, &none) < 0 && errno == EINTR) {
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    errno = err;
+    return n;
+}
+
+} // namespace
+
+TraceBus::Sink TraceBus::openFile(const std::string& path, std::string& error, Report report, Writer writer) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = "cannot open the trace file " + path + ": " + std::strerror(errno);
         return nullptr;
     }
+    struct stat st {};
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (!writer) writer = regular ? Writer(::write) : Writer(writeWithoutSigpipe);
     struct File {
         int fd;
+        std::string path;
+        Report report;
+        Writer writer;
+        bool told = false;
         ~File() { ::close(fd); }
     };
-    std::shared_ptr<File> file(new File{fd});
+    std::shared_ptr<File> file(new File{fd, path, std::move(report), std::move(writer)});
     return [file](const std::string& line) {
         std::string whole = line + "\n";
         const char* p = whole.data();
         size_t left = whole.size();
         while (left > 0) { // one write per line: O_APPEND keeps lines of two programs apart
-            ssize_t n = ::write(file->fd, p, left);
+            ssize_t n = file->writer(file->fd, p, left);
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : ENOSPC;
+                if (!file->told && file->report)
+                    file->report("The trace file " + file->path + " is incomplete: a line could not be written (" +
+                                 std::strerror(err) + ")");
+                file->told = true;
+                return;
+            }
             p += n;
             left -= size_t(n);
         }

@@ -48,8 +48,15 @@ class TraceBus : public ScsiBus {
     // the oldest one still out at that address).
     void managerEnded(const ManagerEnd& end);
 
-    // A sink appending to a file opened now, with the caller's rights; nullptr with a message.
-    static Sink openFile(const std::string& path, std::string& error);
+    // Told once, the first time a line cannot be written (a full disk, a FIFO nobody reads).
+    using Report = std::function<void(const std::string& message)>;
+    // write(2) as the sink calls it; tests put a failing one in its place.
+    using Writer = std::function<ssize_t(int fd, const void* data, size_t size)>;
+    // A sink appending to a file opened now, with the caller's rights; nullptr with a message. A
+    // line that cannot be written is lost (the program goes on as it would without a trace), and
+    // report says once that the trace is incomplete.
+    static Sink openFile(const std::string& path, std::string& error, Report report = nullptr,
+                         Writer writer = nullptr);
 
   private:
     struct Record;

@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <regex>
 #include <vector>
 
@@ -154,6 +161,49 @@ TEST(TraceMoved, NothingWhenTheRequestNeverReachedTheTarget) {
     trace.execute(out, [](const BusCompletion&) {});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_NE(lines[1].find(" out 4 moved 0 "), std::string::npos) << lines[1];
+}
+
+// A trace file that cannot take a line (a full disk; a FIFO whose reader has gone, which would
+// raise SIGPIPE) loses the line, says once that the trace is incomplete and lets the program go on.
+TEST(TraceFile, ALineThatCannotBeWrittenIsToldOnce) {
+    const std::string dir = ::testing::TempDir();
+    struct Case {
+        const char* what;
+        bool fifo;
+    } cases[] = {{"full disk", false}, {"reader gone", true}};
+    for (const Case& c : cases) {
+        const std::string path = dir + "trace_file_" + std::to_string(getpid()) + (c.fifo ? ".fifo" : ".txt");
+        std::remove(path.c_str());
+        int reader = -1;
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+            reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK); // so that the writer's open returns
+            ASSERT_GE(reader, 0);
+        }
+        size_t room = 10; // the full disk: the first line fits, then nothing
+        TraceBus::Writer full = [&room](int fd, const void* data, size_t size) -> ssize_t {
+            if (room == 0) {
+                errno = ENOSPC;
+                return -1;
+            }
+            const size_t n = std::min(size, room);
+            room -= n;
+            return ::write(fd, data, n);
+        };
+        std::vector<std::string> told;
+        std::string error;
+        TraceBus::Sink sink = TraceBus::openFile(
+            path, error, [&](const std::string& m) { told.push_back(m); }, c.fifo ? nullptr : full);
+        ASSERT_TRUE(sink) << error;
+        if (c.fifo) ::close(reader);
+        for (const char* line : {"# one", "two", "three"})
+            sink(line);
+        ASSERT_EQ(told.size(), 1u) << c.what;
+        EXPECT_EQ(told[0], "The trace file " + path + " is incomplete: a line could not be written (" +
+                               std::strerror(c.fifo ? EPIPE : ENOSPC) + ")");
+        sink = nullptr;
+        std::remove(path.c_str());
+    }
 }
 
 } // namespace
