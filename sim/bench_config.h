@@ -38,6 +38,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -79,7 +80,9 @@ struct BenchConfig {
     std::array<std::optional<TargetConfig>, 8> targets;
     std::vector<OperatorStep> operatorSteps;
     DiscKind referenceDisc = DiscKind::PressedReference; // the disc F9 inserts
-    std::optional<toml::table> fixture;
+    // Within the parsed file (kept alive with it): a copy would lose the lines the fixture's
+    // errors name.
+    std::shared_ptr<const toml::table> fixture;
     int fixtureDrive = -1; // the SCSI ID of the drive in the fixture
     LotConfig lot;         // the drives that take the place of the lot's drive one after the other
     int lotDrive = -1;     // its SCSI ID: the fixture's drive, else the first KRZ47R

@@ -332,7 +332,8 @@ bool readLot(Reader& r, const toml::table& t, LotConfig& lot) {
     return true;
 }
 
-bool readSpec(Reader& r, const toml::table& root, BenchConfig& config) {
+bool readSpec(Reader& r, const std::shared_ptr<const toml::table>& file, BenchConfig& config) {
+    const toml::table& root = *file;
     if (!r.onlyKeys(root,
                     {"seed", "start", "state", "reference_disc", "fixture_drive", "targets", "discs",
                      "operator", "fixture", "lot", "lot_drive"},
@@ -395,7 +396,7 @@ bool readSpec(Reader& r, const toml::table& root, BenchConfig& config) {
     }
     if (const toml::node* n = root.get("fixture")) {
         if (!n->is_table()) return r.fail(*n, "fixture must be a table");
-        config.fixture = *n->as_table();
+        config.fixture = std::shared_ptr<const toml::table>(file, n->as_table());
         config.fixtureDrive = -1;
         for (int id = 0; id < 8 && config.fixtureDrive < 0; ++id)
             if (config.targets[id] && config.targets[id]->model == TargetConfig::Model::Krz47r)
@@ -444,7 +445,7 @@ bool parseBenchText(std::string_view text, const std::string& sourceName, BenchC
     Reader r(sourceName, error);
     if (!checkTomlDepth(text, sourceName, error)) return false;
     try {
-        toml::table root = toml::parse(text, sourceName);
+        auto root = std::make_shared<const toml::table>(toml::parse(text, sourceName));
         return readSpec(r, root, config);
     } catch (const toml::parse_error& e) {
         error =

@@ -95,7 +95,7 @@ TEST_F(StationBench, BadFixtureTableNamesFileAndLine) {
     }
     std::string error;
     EXPECT_FALSE(sim::Bench::load(file, *clock, error));
-    EXPECT_NE(error.find("unknown key \"handler\""), std::string::npos) << error;
+    EXPECT_NE(error.find("line 6: unknown key \"handler\""), std::string::npos) << error;
     EXPECT_EQ(error.rfind(file, 0), 0u) << error;
     std::remove(file.c_str());
 }
