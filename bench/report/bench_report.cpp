@@ -16,6 +16,20 @@
 #include "sample_logs.h"
 
 int main(int argc, char** argv) {
+    constexpr const char* kUsage = "usage: bench_report [DRIVES [STATIONS]]  (default 1000000 drives, 20 stations)\n";
+    if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // Only whole numbers above 0: anything else is no run to measure.
+    for (int i = 1; i < argc; ++i) {
+        char* end = nullptr;
+        const long long n = std::strtoll(argv[i], &end, 10);
+        if (argc > 3 || end == argv[i] || *end != '\0' || n < 1) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
+    }
     report_samples::SampleOptions options;
     options.drives = argc > 1 ? std::atoll(argv[1]) : 1000000;
     options.stations = argc > 2 ? std::atoi(argv[2]) : 20;

@@ -2,12 +2,19 @@
 // Usage: make_sample_logs FOLDER [STATIONS [DRIVES [SEED]]]
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "sample_logs.h"
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: make_sample_logs FOLDER [STATIONS [DRIVES [SEED]]]\n");
+    constexpr const char* kUsage = "usage: make_sample_logs FOLDER [STATIONS [DRIVES [SEED]]]\n";
+    if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    // An option is never taken for the folder to make.
+    if (argc < 2 || argv[1][0] == '-') {
+        std::fputs(kUsage, stderr);
         return 2;
     }
     report_samples::SampleOptions options;
