@@ -36,6 +36,9 @@ struct TransportState {
     uint8_t CamSense[26] = {};
     uint8_t RequestSenseData[26] = {};
     platform::FarPtr AspiEntry = 0;
+    // Far addresses that stay what they are for the whole run, looked up at the first command.
+    platform::FarPtr ExecSrbFar = 0;
+    platform::FarPtr DataBufferFar = 0;
 };
 
 struct TargetRecord {

@@ -29,7 +29,11 @@ uint8_t statusOf(uint8_t* block) {
 // manager from its completion, so it is read afresh on every pass. False when the entry took nothing.
 bool postAndWait(Xcdb& x, uint8_t* block, size_t size) {
     platform::Dos& dos = x.platform.dos();
-    const platform::FarPtr address = dos.farMemory().map(block, size);
+    // The execute block is mapped once: it is the one posted for every command of a run.
+    platform::FarPtr& known = x.transport.ExecSrbFar;
+    const bool exec = block == x.transport.ExecSrb;
+    const platform::FarPtr address = exec && known ? known : dos.farMemory().map(block, size);
+    if (exec) known = address;
     if (!dos.callFar(x.transport.AspiEntry, address)) return false;
     while (statusOf(block) == platform::srb_status::Pending)
         x.platform.clock().IdleUntilEvent();
@@ -122,7 +126,12 @@ uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdb
     uint8_t* block = x.transport.ExecSrb;
     const int cdbBytes = CdbBytesOf(cdbLength);
     platform::FarMemory& memory = x.platform.dos().farMemory();
-    FarBuffer buffer(memory, data, length);
+    // The data buffer is mapped at start-up for the whole run: its address is looked up once.
+    const bool dataBuffer = data != nullptr && data == x.DataBuffer.get() && length <= kDataBufferSize;
+    if (dataBuffer && x.transport.DataBufferFar == 0) x.transport.DataBufferFar = memory.farAddress(data);
+    const bool known = dataBuffer && x.transport.DataBufferFar != 0;
+    FarBuffer buffer(memory, known ? nullptr : data, length);
+    const platform::FarPtr dataFar = known ? x.transport.DataBufferFar : buffer.address();
 
     block[srb::Command] = kExecuteIo;
     block[srb::Adapter] = x.currentAdapter;
@@ -136,7 +145,7 @@ uint16_t ExecuteCdbAspi(Xcdb& x, uint8_t target, const uint8_t* cdb, int16_t cdb
     block[srb::Lun] = 0;
     put32(block + srb::DataLength, length);
     block[srb::SenseLength] = kSenseLength;
-    put32(block + srb::DataPointer, buffer.address());
+    put32(block + srb::DataPointer, dataFar);
     block[srb::CdbLength] = uint8_t(cdbLength);
     std::memcpy(block + srb::Cdb, cdb, size_t(cdbBytes));
 
