@@ -6,10 +6,11 @@ namespace atp {
 
 int CheckSectorSum(AtpProgram& p) {
     const uint8_t* b = p.SectorBuffer.data();
-    uint16_t sum = 0;
+    // Summed wide and cut to 16 bits at the end: the same sum, and one the compiler can vectorise.
+    uint32_t sum = 0;
     for (int k = 0; k < 1023; ++k)
-        sum = uint16_t(sum + b[2 * k] + 256 * b[2 * k + 1]);
-    return sum == uint16_t(b[2046] + 256 * b[2047]) ? 0 : -1;
+        sum += uint32_t(b[2 * k]) + 256u * b[2 * k + 1];
+    return uint16_t(sum) == uint16_t(b[2046] + 256 * b[2047]) ? 0 : -1;
 }
 
 int CheckSectorAddress(AtpProgram& p, uint32_t address) {

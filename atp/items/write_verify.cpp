@@ -194,6 +194,7 @@ void FillWritePattern(AtpProgram& p, size_t count, uint8_t pattern) {
 }
 
 size_t FirstMismatch(const uint8_t* a, const uint8_t* b, size_t count) {
+    if (count == 0 || std::memcmp(a, b, count) == 0) return 0; // the usual case, at memcmp's speed
     for (size_t i = 0; i < count; ++i)
         if (a[i] != b[i]) return i + 1;
     return 0;
