@@ -21,6 +21,7 @@ constexpr uint32_t kSenseBytes = 64;
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 constexpr size_t kSpareRequests = 8;
 constexpr size_t kUntidiedRequests = 2;
+constexpr uint8_t kModeSelect6 = 0x15, kModeSelect10 = 0x55;
 constexpr int kNodeWaitStepMs = 20;
 constexpr unsigned kInquiryTimeoutMs = 5000;
 
@@ -136,6 +137,8 @@ struct SgBus::InFlight {
 struct SgBus::Device {
     std::string path;
     int deviceType = kUnknownDeviceType;
+    uint32_t blockSize = 0;    // logical block size, 0 not known yet
+    bool blockSizeSet = false; // by a MODE SELECT: only the device itself knows it now
     int fd = -1;
     bool readOnly = false;
     bool stale = false;
@@ -211,6 +214,12 @@ void SgBus::scan() {
         info.devNumber = firstLine(entry.path() / "dev");
         std::string type = firstLine(entry.path() / "device/type");
         if (!type.empty() && std::all_of(type.begin(), type.end(), ::isdigit)) info.deviceType = std::stoi(type);
+        for (const auto& block : fs::directory_iterator(entry.path() / "device/block", linkError)) {
+            std::string size = firstLine(block.path() / "queue/logical_block_size");
+            if (!size.empty() && size.size() < 9 && std::all_of(size.begin(), size.end(), ::isdigit))
+                info.blockSize = uint32_t(std::stoul(size));
+            break;
+        }
         nodes_[a] = info;
     }
 }
@@ -255,6 +264,7 @@ SgBus::Device* SgBus::lookUpDevice(const Address& a) {
         if (d.path == node->second.path && d.identity == identity && !d.replaced) {
             d.stale = false;
             d.deviceType = node->second.deviceType;
+            if (node->second.blockSize && !d.blockSizeSet) d.blockSize = node->second.blockSize;
             return &d;
         }
         // Renumbered: a new node, a new device; the old one is drained first.
@@ -268,6 +278,7 @@ SgBus::Device* SgBus::lookUpDevice(const Address& a) {
     slot = std::make_unique<Device>();
     slot->path = node->second.path;
     slot->deviceType = node->second.deviceType;
+    slot->blockSize = node->second.blockSize;
     slot->address = a;
     slot->sysfsDevice = node->second.sysfsDevice;
     slot->devNumber = node->second.devNumber;
@@ -446,6 +457,40 @@ bool SgBus::checkDrive(Device& d) {
     return false;
 }
 
+// The device's logical block size, for sizing block-count commands: what its block driver reports
+// in sysfs, else READ CAPACITY(10) once, sent only while nothing else is out. A unit attention that
+// READ CAPACITY takes is the program's: it comes back in attention (host status Ok, CHECK CONDITION)
+// and the program's command is answered with it, as the target would have. 0 when not known.
+uint32_t SgBus::blockSizeOf(Device& d, BusCompletion& attention) {
+    if (d.blockSize || !d.inflight.empty()) return d.blockSize;
+    uint8_t cdb[10] = {0x25, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    uint8_t data[8] = {};
+    uint8_t sense[kSenseBytes] = {};
+    sg_io_hdr_t h{};
+    h.interface_id = 'S';
+    h.dxfer_direction = SG_DXFER_FROM_DEV;
+    h.cmd_len = sizeof cdb;
+    h.mx_sb_len = sizeof sense;
+    h.dxfer_len = sizeof data;
+    h.dxferp = data;
+    h.cmdp = cdb;
+    h.sbp = sense;
+    h.timeout = options_.defaultTimeoutMs;
+    if (system_->ioctl(d.fd, SG_IO, &h) != 0) return 0;
+    if (h.host_status == 0 && h.status == target_status::Good && h.resid == 0) {
+        d.blockSize = uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7];
+        if (d.blockSize > kMaxBlockBytes) d.blockSize = 0;
+        return d.blockSize;
+    }
+    if (h.host_status == 0 && h.status == target_status::CheckCondition && h.sb_len_wr >= 3 &&
+        (sense[2] & 0x0F) == 0x06) {
+        attention.targetStatus = target_status::CheckCondition;
+        attention.senseLength = uint8_t(std::min<size_t>(h.sb_len_wr, attention.sense.size()));
+        std::memcpy(attention.sense.data(), sense, attention.senseLength);
+    }
+    return 0;
+}
+
 // A node open read only takes no write(2): its requests go through SG_IO and are complete when it
 // returns. A refusal says what is missing for this node.
 int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
@@ -478,9 +523,19 @@ void SgBus::execute(const BusRequest& request, Done done) {
         c.hostStatus = host_status::SelectionTimeout;
         return done(c);
     }
+    uint32_t blockSize = 0;
+    if (request.direction != DataDirection::None && countsLogicalBlocks(request.cdb.data(), request.cdbLength)) {
+        BusCompletion attention;
+        blockSize = blockSizeOf(*d, attention);
+        if (attention.targetStatus == target_status::CheckCondition) return done(attention);
+    }
+    if (request.cdb[0] == kModeSelect6 || request.cdb[0] == kModeSelect10) {
+        d->blockSize = 0; // the block length may change with it
+        d->blockSizeSet = true;
+    }
     std::unique_ptr<InFlight> f = acquire();
     // The program's buffers are valid only now: what goes out and the prefill are copied.
-    f->transfer = prepareTransfer(request, d->deviceType);
+    f->transfer = prepareTransfer(request, d->deviceType, blockSize);
     std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
     f->done = std::move(done);
     f->startedUs = steadyUs();

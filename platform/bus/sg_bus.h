@@ -122,6 +122,7 @@ class SgBus : public ScsiBus {
         std::string sysfsDevice; // the SCSI device's sysfs directory
         std::string devNumber;   // "major:minor"
         int deviceType = kUnknownDeviceType;
+        uint32_t blockSize = 0; // logical block size its block driver reports; 0 none
     };
     struct InFlight;
     struct Device;
@@ -138,6 +139,7 @@ class SgBus : public ScsiBus {
     Sameness sameDrive(Device& d, int fd);
     bool checkDrive(Device& d);
     int openNew(Device& d, int flags);
+    uint32_t blockSizeOf(Device& d, BusCompletion& attention);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
     void take(Device& d);
     void finish(InFlight& f, const sg_io_hdr_t& h);

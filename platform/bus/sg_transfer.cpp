@@ -94,6 +94,66 @@ constexpr uint8_t kReadCapacity10 = 0x25;
 constexpr uint8_t kRequestSenseOpcode = 0x03;
 constexpr uint32_t kReadCapacity10Bytes = 8;
 
+// Where a block-count CDB keeps its count: opcode, offset, bytes (0 in a 6-byte CDB means 256).
+constexpr LengthField kBlockCounts[] = {
+    {0x08, 4, 1}, // READ(6)
+    {0x0A, 4, 1}, // WRITE(6)
+    {0x28, 7, 2}, // READ(10)
+    {0x2A, 7, 2}, // WRITE(10)
+    {0x2E, 7, 2}, // WRITE AND VERIFY(10)
+    {0x88, 10, 4}, // READ(16)
+    {0x8A, 10, 4}, // WRITE(16)
+    {0x8E, 10, 4}, // WRITE AND VERIFY(16)
+    {0xA8, 6, 4},  // READ(12)
+    {0xAA, 6, 4},  // WRITE(12)
+    {0xAE, 6, 4},  // WRITE AND VERIFY(12)
+};
+constexpr uint8_t kReadCd = 0xBE, kReadCdda = 0xD8;
+constexpr uint32_t kCddaBytes = 2352, kCddaSubcodeBytes = 2448;
+
+uint64_t bigEndian(const uint8_t* at, int size) {
+    uint64_t value = 0;
+    for (int i = 0; i < size; ++i)
+        value = value << 8 | at[i];
+    return value;
+}
+
+// The bytes of one sector READ CD returns: the main channel fields byte 9 selects for the expected
+// sector type of byte 1, the C2 error bits, the sub-channel of byte 10. 0 where the layout depends
+// on the disc (any sector type) or is not one the command set defines.
+uint32_t readCdSectorBytes(const uint8_t* cdb) {
+    const int type = (cdb[1] >> 2) & 0x07;
+    const uint8_t fields = cdb[9];
+    uint32_t bytes = 0;
+    if (type == 1) { // CD-DA: the whole 2352 bytes are user data
+        if (fields & 0xF8) bytes = kCddaBytes;
+    } else if (type >= 2 && type <= 5) {
+        // user data, EDC/ECC by type: Mode 1, Mode 2 formless, Mode 2 Form 1, Mode 2 Form 2
+        static constexpr uint32_t kUser[] = {2048, 2336, 2048, 2324};
+        static constexpr uint32_t kEdc[] = {288, 0, 280, 4};
+        if (fields & 0x80) bytes += 12;                 // sync
+        const int headers = (fields >> 5) & 0x03;       // 1 header, 2 sub-header, 3 both
+        if (headers & 1) bytes += 4;
+        if ((headers & 2) && type >= 4) bytes += 8;
+        if (fields & 0x10) bytes += kUser[type - 2];
+        if (fields & 0x08) bytes += kEdc[type - 2];
+    } else {
+        return 0;
+    }
+    if (bytes == 0) return 0;
+    switch ((fields >> 1) & 0x03) { // C2 error information
+    case 1: bytes += 294; break;
+    case 2: bytes += 296; break;
+    default: break;
+    }
+    switch (cdb[10] & 0x07) { // sub-channel
+    case 1: case 4: bytes += 96; break;
+    case 2: bytes += 16; break;
+    default: break;
+    }
+    return bytes;
+}
+
 template <size_t N>
 const LengthField* findField(const LengthField (&table)[N], uint8_t opcode) {
     for (const LengthField& f : table)
@@ -150,7 +210,32 @@ std::optional<uint32_t> allocationLength(const uint8_t* cdb, uint8_t length, int
     return value;
 }
 
-SgTransfer prepareTransfer(const BusRequest& request, int deviceType) {
+bool countsLogicalBlocks(const uint8_t* cdb, uint8_t length) {
+    return length > 0 && findField(kBlockCounts, cdb[0]) != nullptr;
+}
+
+std::optional<uint64_t> blockCountBytes(const uint8_t* cdb, uint8_t length, int deviceType, uint32_t blockSize) {
+    if (length == 0) return std::nullopt;
+    if (const LengthField* f = findField(kBlockCounts, cdb[0])) {
+        if (blockSize == 0 || f->offset + f->size > length) return std::nullopt;
+        uint64_t count = bigEndian(cdb + f->offset, f->size);
+        if (f->size == 1 && count == 0) count = 256;
+        return count * blockSize;
+    }
+    if (isBlockDeviceType(deviceType) || length < 11) return std::nullopt;
+    if (cdb[0] == kReadCd) {
+        const uint32_t sector = readCdSectorBytes(cdb);
+        if (sector == 0) return std::nullopt;
+        return bigEndian(cdb + 6, 3) * sector;
+    }
+    if (cdb[0] == kReadCdda && length >= 12) { // the drive's own: format 0 audio, 2 with subcode
+        if (cdb[10] != 0 && cdb[10] != 2) return std::nullopt;
+        return bigEndian(cdb + 6, 4) * (cdb[10] == 2 ? kCddaSubcodeBytes : kCddaBytes);
+    }
+    return std::nullopt;
+}
+
+SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize) {
     SgTransfer t;
     t.programLength = request.direction == DataDirection::None ? 0 : request.length;
     t.requestSense = request.cdbLength > 0 && request.cdb[0] == kRequestSenseOpcode;
@@ -162,6 +247,9 @@ SgTransfer prepareTransfer(const BusRequest& request, int deviceType) {
         t.dxferDirection = SG_DXFER_TO_DEV;
         if (request.dataOut) t.buffer.assign(request.dataOut, request.dataOut + request.length);
         else t.buffer.assign(request.length, 0);
+        if (std::optional<uint64_t> moves = blockCountBytes(request.cdb.data(), request.cdbLength, deviceType, blockSize);
+            moves && *moves > request.length && *moves <= kMaxBlockBytes)
+            t.buffer.resize(size_t(*moves), 0); // never cut: a block size changed since would lose data
         break;
     case DataDirection::In: {
         t.dxferDirection = SG_DXFER_TO_FROM_DEV;
@@ -169,6 +257,11 @@ SgTransfer prepareTransfer(const BusRequest& request, int deviceType) {
         if (std::optional<uint32_t> wanted = allocationLength(request.cdb.data(), request.cdbLength, deviceType);
             wanted && *wanted > size && *wanted <= kMaxBounceBytes) {
             size = *wanted;
+            t.bounced = true;
+        } else if (std::optional<uint64_t> moves =
+                       blockCountBytes(request.cdb.data(), request.cdbLength, deviceType, blockSize);
+                   moves && *moves > size && *moves <= kMaxBlockBytes) {
+            size = uint32_t(*moves);
             t.bounced = true;
         }
         t.buffer.assign(size, 0);
@@ -231,6 +324,12 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
         const uint32_t moved = o.resid > 0 && uint32_t(o.resid) <= size ? size - uint32_t(o.resid) : size;
         if (moved != transfer.programLength) host = host_status::DataOverUnderrun;
         c.residual = transfer.programLength - std::min(moved, transfer.programLength);
+    } else if (transfer.dxferDirection == SG_DXFER_TO_DEV && size != transfer.programLength) {
+        // Data Out filled up to what the count takes: the over-run the target would have had on
+        // the bus.
+        host = host_status::DataOverUnderrun;
+        const uint32_t taken = size - uint32_t(std::clamp<int64_t>(o.resid, 0, size));
+        c.residual = transfer.programLength - std::min(taken, transfer.programLength);
     } else {
         c.residual = uint32_t(std::clamp<int64_t>(o.resid, 0, transfer.programLength));
         if (c.residual > 0) host = host_status::DataOverUnderrun;

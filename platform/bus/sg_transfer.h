@@ -11,7 +11,8 @@
 //   with DID_ERROR and GOOD. Where the CDB has an allocation length in bytes larger than the
 //   transfer length, the kernel gets a bounce buffer of the allocation length, the target can send
 //   all it wants, and the program gets the first transfer-length bytes with host status 12h.
-//   Where nothing better exists (block counts, vendor commands, Data Out), DID_ERROR with GOOD is
+//   Block-count commands are sized the same way from the device's block size (see prepareTransfer).
+//   Where nothing better exists (vendor commands, Data Out), DID_ERROR with GOOD is
 //   taken as the over-run it is on the adapters we know of: 12h, the first bytes delivered.
 //   DID_ERROR with CHECK CONDITION and sense is the target's answer (12h, its status and sense).
 //   DID_ERROR with GOOD and a residual of the whole buffer moved nothing: no over-run, a failure.
@@ -38,6 +39,16 @@ std::optional<uint32_t> allocationLength(const uint8_t* cdb, uint8_t length, int
 
 // Largest bounce buffer; a larger allocation length falls back to the DID_ERROR rule.
 inline constexpr uint32_t kMaxBounceBytes = 256 * 1024;
+// Largest kernel buffer sized from a block count.
+inline constexpr uint32_t kMaxBlockBytes = 16u << 20;
+
+// Whether a CDB counts logical blocks of the device's block size (READ and WRITE 6/10/12/16 and
+// their kin), so that the transport needs that size.
+bool countsLogicalBlocks(const uint8_t* cdb, uint8_t length);
+// The bytes a block-count CDB moves: its count times the device's logical block size (0: not
+// known), or for READ CD (and the drive's READ CD-DA) by the sector layout it asks for; nothing
+// for other commands, or where the size cannot be told.
+std::optional<uint64_t> blockCountBytes(const uint8_t* cdb, uint8_t length, int deviceType, uint32_t blockSize);
 
 struct SgTransfer {
     int dxferDirection = 0;      // SG_DXFER_*
@@ -47,8 +58,12 @@ struct SgTransfer {
     bool requestSense = false;   // REQUEST SENSE: the sense of its CHECK CONDITION is its answer
 };
 
-// The buffer and direction of a request; Out copies the program's data, In its prefill.
-SgTransfer prepareTransfer(const BusRequest& request, int deviceType);
+// The buffer and direction of a request; Out copies the program's data, In its prefill. A
+// block-count command gets a kernel buffer of what its count moves (blockSize: the device's logical
+// block size, 0 unknown) where that is more than the program's: In as a bounce buffer, Out filled
+// up with zeros, so that no over-run reaches the adapter (some recover for seconds from one,
+// am53c974 resets the bus).
+SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize = 0);
 
 // The one table from what the driver reports to a host adapter status: an error of the call
 // itself (errno, 0 for none), then the Linux host status (DID_*), then the driver status.

@@ -41,6 +41,15 @@ t "XCDB WRITE(10) marked Data In: Direction Error" "grep -q ' Direction Error ' 
 t "XCDB WRITE(10) marked Data In: not sent" "! grep -q ' cdb 2A ' wrongway.trace"
 t "the disk's block 16 is unchanged" "cmp -s blk16.want blk16.got"
 
+# READ(10) of one block into 256 bytes: the program gets the first 256 with host status 12h, and
+# no over-run reaches the adapter (am53c974 reset the bus on one: the next command saw 06/29/00).
+xcdb short "$(on_hd 4)"
+t "XCDB READ(10) into 256: 12h, GOOD" \
+    "grep -q ' cdb 28 00 00 00 00 10 00 00 01 00 in 256 moved 256 srb 01 host 12 bus 12 target 00 sense - .* data-in 62 6C 6F 63 6B 20 31 36 ' short.trace" \
+    "$(grep ' cdb 28 ' short.trace)"
+t "XCDB READ(10) into 256: no Bus Error" "! grep -q ' Bus Error ' short.screen"
+t "no unit attention after it" "sg_turs $HD"
+
 # Z47UPD to a drive that refuses WRITE BUFFER fails at the header: a CD-ROM that names itself a
 # KRZ47R, added at ID 5 after boot.
 bus=$(ls -d /sys/bus/scsi/devices/*:*:6:0 | sed 's|.*/||; s/:.*//')

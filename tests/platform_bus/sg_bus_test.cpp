@@ -39,6 +39,10 @@ class FakeSysfs {
             std::ofstream(root_ / hctl / "type") << type << "\n";
         }
     }
+    void setBlockSize(const std::string& hctl, const std::string& disk, uint32_t size) {
+        fs::create_directories(root_ / hctl / "block" / disk / "queue");
+        std::ofstream(root_ / hctl / "block" / disk / "queue/logical_block_size") << size << "\n";
+    }
     void removeDevice(const std::string& sg) { fs::remove_all(root_ / "class/scsi_generic" / sg); }
     // An attribute of the SCSI device H:C:T:L (vendor, model, rev, state, vpd_pg80).
     void setAttribute(const std::string& hctl, const std::string& name, const std::string& value) {
@@ -497,7 +501,7 @@ TEST_F(SgBusTest, NodesAreOpenedWhenFirstAddressedAndCompletionsTakenByPoll) {
     sg_.nodes["/dev/sg3"].hold = true;
     auto bus = makeBus();
     EXPECT_TRUE(sg_.opened.empty());
-    BusRequest r = request(2, 3, {0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+    BusRequest r = request(2, 3, {0x3C, 0x02, 0, 0, 0, 0, 0, 0, 0x40, 0});
     std::vector<uint8_t> program(64, 0xFF);
     r.direction = DataDirection::In;
     r.length = 64;
@@ -528,6 +532,82 @@ TEST_F(SgBusTest, NodesAreOpenedWhenFirstAddressedAndCompletionsTakenByPoll) {
     fds.clear();
     bus->collectWaitDescriptors(fds);
     EXPECT_TRUE(fds.empty());
+}
+
+TEST_F(SgBusTest, BlockCountCommandsGetAKernelBufferOfWhatTheirCountMoves) {
+    // The disk's block driver reports 512-byte blocks; the CD-ROM has none, so READ CAPACITY is asked
+    // once (2048), and the unit attention it may take is the program's command's answer.
+    sysfs_.setBlockSize("0:0:2:0", "sda", 512);
+    std::vector<uint32_t> lengths;
+    bool attention = true;
+    auto device = [&](sg_io_hdr_t& h) {
+        lengths.push_back(h.dxfer_len);
+        if (h.cmdp[0] == 0x25) {
+            if (attention) {
+                attention = false;
+                static const uint8_t ua[18] = {0x70, 0, 0x06, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x29};
+                h.status = 0x02;
+                h.driver_status = 0x08;
+                std::memcpy(h.sbp, ua, sizeof ua);
+                h.sb_len_wr = sizeof ua;
+                return 0;
+            }
+            const uint8_t capacity[8] = {0, 0, 0x10, 0, 0, 0, 0x08, 0};
+            std::memcpy(h.dxferp, capacity, 8);
+            return 0;
+        }
+        std::memset(h.dxferp, 0x5A, h.dxfer_len); // the target sends it all
+        return 0;
+    };
+    sg_.nodes["/dev/sg1"].device = device;
+    sg_.nodes["/dev/sg2"].device = device;
+    auto bus = makeBus();
+    std::vector<uint8_t> prefill(256, 0xFF), in;
+    BusRequest read = request(0, 2, {0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0});
+    read.direction = DataDirection::In;
+    read.length = 256;
+    read.dataInPrefill = prefill.data();
+    BusCompletion c = run(*bus, read, &in);
+    EXPECT_EQ(lengths, std::vector<uint32_t>{512}) << "no READ CAPACITY where sysfs tells";
+    EXPECT_EQ(c.hostStatus, host_status::DataOverUnderrun);
+    EXPECT_EQ(c.targetStatus, target_status::Good);
+    EXPECT_EQ(in, std::vector<uint8_t>(256, 0x5A)) << "the program's first bytes";
+    // Data Out filled up to two blocks; never cut.
+    std::vector<uint8_t> out(1024, 0x33);
+    BusRequest write = request(0, 2, {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 2, 0});
+    write.direction = DataDirection::Out;
+    write.length = 700;
+    write.dataOut = out.data();
+    c = run(*bus, write);
+    EXPECT_EQ(lengths.back(), 1024u);
+    EXPECT_EQ(c.hostStatus, host_status::DataOverUnderrun);
+    EXPECT_EQ(c.residual, 0u);
+    write.cdb[8] = 1;
+    write.length = 1024;
+    c = run(*bus, write);
+    EXPECT_EQ(lengths.back(), 1024u);
+
+    lengths.clear();
+    read.target = 6;
+    c = run(*bus, read, &in);
+    EXPECT_EQ(lengths, std::vector<uint32_t>{8}) << "the unit attention ends it before it is sent";
+    EXPECT_EQ(c.targetStatus, target_status::CheckCondition);
+    EXPECT_EQ(c.sense[2], 0x06);
+    c = run(*bus, read, &in);
+    c = run(*bus, read, &in);
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{8, 8, 2048, 2048})) << "READ CAPACITY answered once";
+    EXPECT_EQ(c.hostStatus, host_status::DataOverUnderrun);
+
+    // After a MODE SELECT the block length is the device's to tell.
+    lengths.clear();
+    BusRequest select = request(0, 2, {0x15, 0x10, 0, 0, 12, 0});
+    select.direction = DataDirection::Out;
+    select.length = 12;
+    select.dataOut = out.data();
+    run(*bus, select);
+    read.target = 2;
+    run(*bus, read, &in);
+    EXPECT_EQ(lengths, (std::vector<uint32_t>{12, 8, 2048})) << "READ CAPACITY, not sysfs's 512";
 }
 
 TEST_F(SgBusTest, NoDeviceRemovedAndRenumberedTargetsAreSelectionTimeouts) {

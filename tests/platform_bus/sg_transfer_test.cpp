@@ -200,5 +200,64 @@ TEST(SgTransfer, SenseMakesTheAnswerACheckConditionWhateverTheStatusByteSays) {
     }
 }
 
+TEST(SgTransfer, BlockCountsAndTheBytesTheyMove) {
+    struct Case {
+        std::vector<uint8_t> cdb;
+        int type;
+        uint32_t blockSize;
+        std::optional<uint64_t> expected;
+    };
+    const Case cases[] = {
+        {{0x08, 0, 0, 0, 0, 0}, kDisk, 512, 256 * 512},                          // READ(6): 0 is 256
+        {{0x28, 0, 0, 0, 0, 0x10, 0, 0, 2, 0}, kCd, 2048, 4096},                 // READ(10)
+        {{0x28, 0, 0, 0, 0, 0x10, 0, 0, 2, 0}, kCd, 0, std::nullopt},            // size not known
+        {{0xAA, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0}, kDisk, 4096, 3 * 4096},        // WRITE(12)
+        {{0x88, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0}, kDisk, 512, 512},  // READ(16)
+        {{0xBE, 0x04, 0, 0, 0, 0, 0, 0, 2, 0xF8, 0, 0}, kCd, 2048, 2 * 2352},    // READ CD, CD-DA
+        {{0xBE, 0x08, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}, kCd, 2048, 2048},        // Mode 1 user data
+        {{0xBE, 0x04, 0, 0, 0, 0, 0, 0, 1, 0xF8, 0x01, 0}, kCd, 2048, 2352 + 96}, // with raw sub-channel
+        {{0xBE, 0x00, 0, 0, 0, 0, 0, 0, 1, 0x10, 0, 0}, kCd, 2048, std::nullopt}, // any type: the disc decides
+        {{0xD8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 0}, kCd, 2048, 2448},              // READ CD-DA with subcode
+        {{0x12, 0, 0, 0, 36, 0}, kCd, 2048, std::nullopt},                       // not a block count
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(blockCountBytes(c.cdb.data(), uint8_t(c.cdb.size()), c.type, c.blockSize), c.expected)
+            << std::hex << int(c.cdb[0]) << " " << int(c.cdb[1]);
+}
+
+TEST(SgTransfer, ABlockCountOverRunNeverReachesTheAdapter) {
+    // READ(10) of one 2048-byte block into 256 bytes: the kernel gets 2048, the program its first
+    // 256 with 12h, the prefill kept where the target sent less.
+    std::vector<uint8_t> prefill(256, 0xFF);
+    SgTransfer t = prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, 256, prefill.data()), kCd, 2048);
+    ASSERT_EQ(t.buffer.size(), 2048u);
+    EXPECT_TRUE(t.bounced);
+    SgOutcome o;
+    BusCompletion c = interpretOutcome(t, o);
+    EXPECT_EQ(c.hostStatus, host_status::DataOverUnderrun);
+    EXPECT_EQ(c.dataInLength, 256u);
+    EXPECT_EQ(c.residual, 0u);
+    // A buffer that holds it all is the program's own.
+    std::vector<uint8_t> big(4096, 0xFF);
+    EXPECT_EQ(prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, 4096, big.data()), kCd, 2048).buffer.size(),
+              4096u);
+    // Data Out: filled up with zeros to the count's bytes; the target took all it wanted.
+    BusRequest out;
+    const uint8_t write[10] = {0x2A, 0, 0, 0, 0, 0x10, 0, 0, 1, 0};
+    std::copy(write, write + 10, out.cdb.begin());
+    out.cdbLength = 10;
+    out.direction = DataDirection::Out;
+    out.length = 256;
+    std::vector<uint8_t> data(256, 0x44);
+    out.dataOut = data.data();
+    SgTransfer w = prepareTransfer(out, kDisk, 512);
+    ASSERT_EQ(w.buffer.size(), 512u);
+    EXPECT_EQ(w.buffer[255], 0x44);
+    EXPECT_EQ(w.buffer[256], 0x00);
+    c = interpretOutcome(w, SgOutcome{});
+    EXPECT_EQ(c.hostStatus, host_status::DataOverUnderrun);
+    EXPECT_EQ(c.residual, 0u);
+}
+
 } // namespace
 } // namespace platform
