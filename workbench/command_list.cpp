@@ -77,79 +77,104 @@ bool MoveFor(uint16_t key, ListMove& move) {
 
 } // namespace
 
-bool ApplyMove(ListPosition& p, ListMove move, int count, bool columnStop) {
-    const int sheet = SheetOf(p.index);
-    switch (move) {
-    case ListMove::Up:
-        --p.row;
-        --p.index;
-        if (p.index < 0) {
-            p.index = 0;
+namespace {
+
+// Up from a column's first row goes to the foot of the column before, or of the last column of the
+// sheet before; the column stop keeps the highlight in its column.
+bool MoveUp(ListPosition& p, bool columnStop) {
+    --p.row;
+    --p.index;
+    if (p.index < 0) {
+        p.index = 0;
+        p.row = 0;
+    } else if (p.row < 0) {
+        if (columnStop) {
             p.row = 0;
-        } else if (p.row < 0) {
-            if (columnStop) {
-                p.row = 0;
-                ++p.index;
-            } else if (p.index == 59 || p.index == 119) {
-                p.row = kSheetRows - 1;
-                p.column = kLastColumn;
-                return true;
-            } else {
-                p.row = kSheetRows - 1;
-                p.column = int16_t(p.column - kColumnStep);
-            }
-        }
-        return false;
-    case ListMove::Down:
-        ++p.row;
-        ++p.index;
-        if (p.index >= count) {
-            --p.index;
-            --p.row;
-        } else if (p.row == kSheetRows) {
-            if (columnStop) {
-                p.row = kSheetRows - 1;
-                --p.index;
-            } else if (p.index == 60 || p.index == 120) {
-                p.row = 0;
-                p.column = kFirstColumn;
-                return true;
-            } else {
-                p.row = 0;
-                p.column = int16_t(p.column + kColumnStep);
-            }
-        }
-        return false;
-    case ListMove::Left:
-        if (p.column != kFirstColumn) {
-            p.index = int16_t(p.index - kSheetRows);
+            ++p.index;
+        } else if (p.index == 59 || p.index == 119) {
+            p.row = kSheetRows - 1;
+            p.column = kLastColumn;
+            return true;
+        } else {
+            p.row = kSheetRows - 1;
             p.column = int16_t(p.column - kColumnStep);
         }
-        return false;
-    case ListMove::Right:
-        if (p.column != kLastColumn && p.index + kSheetRows < count) {
-            p.index = int16_t(p.index + kSheetRows);
+    }
+    return false;
+}
+
+bool MoveDown(ListPosition& p, int count, bool columnStop) {
+    ++p.row;
+    ++p.index;
+    if (p.index >= count) {
+        --p.index;
+        --p.row;
+    } else if (p.row == kSheetRows) {
+        if (columnStop) {
+            p.row = kSheetRows - 1;
+            --p.index;
+        } else if (p.index == 60 || p.index == 120) {
+            p.row = 0;
+            p.column = kFirstColumn;
+            return true;
+        } else {
+            p.row = 0;
             p.column = int16_t(p.column + kColumnStep);
         }
+    }
+    return false;
+}
+
+// Left and right stay on the sheet and on the row.
+void MoveLeft(ListPosition& p) {
+    if (p.column != kFirstColumn) {
+        p.index = int16_t(p.index - kSheetRows);
+        p.column = int16_t(p.column - kColumnStep);
+    }
+}
+
+void MoveRight(ListPosition& p, int count) {
+    if (p.column != kLastColumn && p.index + kSheetRows < count) {
+        p.index = int16_t(p.index + kSheetRows);
+        p.column = int16_t(p.column + kColumnStep);
+    }
+}
+
+// The sheet a sheet move goes to: Space goes round, PageDown stops at the last sheet there is
+// (and from the third stays there), PageUp at the first.
+int SheetAfter(ListMove move, int sheet, int count) {
+    switch (move) {
+    case ListMove::ChangeSheet:
+        if (sheet == 0) return count > 60 ? 1 : 0;
+        if (sheet == 1) return count > 120 ? 2 : 0;
+        return 0;
+    case ListMove::NextSheet:
+        if (sheet == 0) return count > 60 ? 1 : 0;
+        if (sheet == 1) return count > 120 ? 2 : 1;
+        return 2;
+    default:
+        return sheet == 2 ? 1 : 0;
+    }
+}
+
+} // namespace
+
+bool ApplyMove(ListPosition& p, ListMove move, int count, bool columnStop) {
+    switch (move) {
+    case ListMove::Up:
+        return MoveUp(p, columnStop);
+    case ListMove::Down:
+        return MoveDown(p, count, columnStop);
+    case ListMove::Left:
+        MoveLeft(p);
+        return false;
+    case ListMove::Right:
+        MoveRight(p, count);
         return false;
     case ListMove::ChangeSheet:
-        if (sheet == 0)
-            TopOf(p, count > 60 ? 1 : 0);
-        else if (sheet == 1)
-            TopOf(p, count > 120 ? 2 : 0);
-        else
-            TopOf(p, 0);
-        return true;
     case ListMove::NextSheet:
-        if (sheet == 0)
-            TopOf(p, count > 60 ? 1 : 0);
-        else if (sheet == 1)
-            TopOf(p, count > 120 ? 2 : 1);
-        else
-            TopOf(p, 2);
-        return true;
     case ListMove::PreviousSheet:
-        TopOf(p, sheet == 2 ? 1 : 0);
+        TopOf(p, SheetAfter(move, SheetOf(p.index), count));
         return true;
     }
     return false;

@@ -186,63 +186,41 @@ int Console::t_box_cls(int y1, int x1, int y2, int x2) {
     return 0;
 }
 
-int Console::inputField(Field kind, int32_t& value, char* text, int fig_n, int col, int low) {
-    textcolor(0);
-    textbackground(kYellow);
-    if (kind == Field::Text) csr_on();
-    if (t_box_cls(low, col, low, col + fig_n) != 0) return -2;
-    if (kind == Field::Hex)
-        cprintf("%*X", fig_n, unsigned(value));
-    else if (kind == Field::Text)
-        cputs(text);
-    else
-        cprintf("%*d", fig_n, value);
-    if (kind == Field::Unsigned || kind == Field::Text)
-        gotoxy(col, low);
-    else
-        locate(low, col); // row first, as the escape sequence has it
-
-    const int32_t shown = value;
-    std::string savedText;
-    if (kind == Field::Text) savedText.assign(text, strnlen(text, 256));
-    const int base = kind == Field::Hex ? 16 : 10;
-    const int32_t low_limit = kind == Field::Signed ? -128 : 0;
-    const int32_t high_limit = kind == Field::Signed ? 127 : 255;
+// What one input field has been given so far: the digits or characters typed since the first one
+// cleared the field, and the value or text they make.
+struct Console::FieldEdit {
+    Console& console;
+    Field kind;
+    int32_t& value;
+    char* text;
+    int fig_n, col, low;
+    int base = kind == Field::Hex ? 16 : 10;
     int typed = 0;
     bool started = false;
     bool negative = false;
-    int key = 0;
-    for (;;) {
-        key = getkey();
-        if (key == kKeyEnter) {
-            if (kind == Field::Text || (value >= low_limit && value <= high_limit)) break;
-            pii();
-            continue;
-        }
-        if (key == kKeyEsc) {
-            if (kind == Field::Text) {
-                std::memcpy(text, savedText.c_str(), savedText.size() + 1);
-                csr_off();
-                return kKeyEsc;
-            }
-            value = shown;
-            break;
-        }
-        if (key == kKeyBackspace) {
-            if (typed > 0) {
-                cputs("\b \b");
-                --typed;
-                if (kind == Field::Text)
-                    text[typed] = '\0';
-                else if (typed == 0 && negative)
-                    negative = false; // the "-" itself went
-                else
-                    value /= base;
-            }
-            continue;
-        }
-        char echo = 0;
-        int digit = -1;
+
+    bool inRange() const {
+        const int32_t low_limit = kind == Field::Signed ? -128 : 0;
+        const int32_t high_limit = kind == Field::Signed ? 127 : 255;
+        return kind == Field::Text || (value >= low_limit && value <= high_limit);
+    }
+
+    void backspace() {
+        if (typed == 0) return;
+        console.cputs("\b \b");
+        --typed;
+        if (kind == Field::Text)
+            text[typed] = '\0';
+        else if (typed == 0 && negative)
+            negative = false; // the "-" itself went
+        else
+            value /= base;
+    }
+
+    // The character a key puts in the field and the digit it stands for (-1 for none), or false
+    // for a key this kind of field does not take.
+    bool accepts(int key, char& echo, int& digit) const {
+        digit = -1;
         if (key >= '0' && key <= '9' && kind != Field::Text) {
             echo = char(key);
             digit = key - '0';
@@ -254,18 +232,23 @@ int Console::inputField(Field kind, int32_t& value, char* text, int fig_n, int c
         } else if (kind == Field::Text && key >= 0x20 && key < 0x7F) {
             echo = char(key);
         } else {
-            continue;
+            return false;
         }
+        return true;
+    }
+
+    void type(char echo, int digit) {
+        // The first key typed replaces what the field showed.
         if (!started) {
             started = true;
-            textcolor(kYellow);
-            textbackground(0);
-            t_box_cls(low, col, low, col + fig_n);
+            console.textcolor(kYellow);
+            console.textbackground(0);
+            console.t_box_cls(low, col, low, col + fig_n);
             value = 0;
             if (kind == Field::Text) text[0] = '\0';
         }
-        if (typed >= fig_n) continue;
-        putch(uint8_t(echo));
+        if (typed >= fig_n) return;
+        console.putch(uint8_t(echo));
         if (kind == Field::Text) {
             text[typed] = echo;
             text[typed + 1] = '\0';
@@ -280,10 +263,27 @@ int Console::inputField(Field kind, int32_t& value, char* text, int fig_n, int c
         }
         ++typed;
     }
-    if (kind == Field::Text) {
-        csr_off();
-        return kKeyEnter;
-    }
+};
+
+bool Console::showField(Field kind, int32_t value, const char* text, int fig_n, int col, int low) {
+    textcolor(0);
+    textbackground(kYellow);
+    if (kind == Field::Text) csr_on();
+    if (t_box_cls(low, col, low, col + fig_n) != 0) return false;
+    if (kind == Field::Hex)
+        cprintf("%*X", fig_n, unsigned(value));
+    else if (kind == Field::Text)
+        cputs(text);
+    else
+        cprintf("%*d", fig_n, value);
+    if (kind == Field::Unsigned || kind == Field::Text)
+        gotoxy(col, low);
+    else
+        locate(low, col); // row first, as the escape sequence has it
+    return true;
+}
+
+void Console::showEntered(Field kind, int32_t value, int fig_n, int col, int low) {
     textcolor(kYellow);
     textbackground(0);
     t_box_cls(low, col, low, col + fig_n);
@@ -291,6 +291,43 @@ int Console::inputField(Field kind, int32_t& value, char* text, int fig_n, int c
         cprintf("%*X", fig_n, unsigned(value));
     else
         cprintf("%d", value);
+}
+
+int Console::inputField(Field kind, int32_t& value, char* text, int fig_n, int col, int low) {
+    if (!showField(kind, value, text, fig_n, col, low)) return -2;
+    const int32_t shown = value;
+    std::string savedText;
+    if (kind == Field::Text) savedText.assign(text, strnlen(text, 256));
+    FieldEdit edit{*this, kind, value, text, fig_n, col, low};
+    int key = 0;
+    for (;;) {
+        key = getkey();
+        if (key == kKeyEnter) {
+            if (edit.inRange()) break;
+            pii();
+            continue;
+        }
+        if (key == kKeyEsc) {
+            if (kind == Field::Text) {
+                std::memcpy(text, savedText.c_str(), savedText.size() + 1);
+                csr_off();
+                return kKeyEsc;
+            }
+            value = shown;
+            break;
+        }
+        char echo = 0;
+        int digit = -1;
+        if (key == kKeyBackspace)
+            edit.backspace();
+        else if (edit.accepts(key, echo, digit))
+            edit.type(echo, digit);
+    }
+    if (kind == Field::Text) {
+        csr_off();
+        return kKeyEnter;
+    }
+    showEntered(kind, value, fig_n, col, low);
     csr_off();
     return key;
 }

@@ -63,7 +63,11 @@ class Console {
 
   private:
     enum class Field { Unsigned, Signed, Hex, Text };
+    struct FieldEdit;
     int inputField(Field kind, int32_t& value, char* text, int fig_n, int col, int low);
+    // The field as it starts (false when it does not fit the screen) and as it ends.
+    bool showField(Field kind, int32_t value, const char* text, int fig_n, int col, int low);
+    void showEntered(Field kind, int32_t value, int fig_n, int col, int low);
     void waitMs(int ms);
     [[noreturn]] void timeFailed();
     void directText(const char* text, size_t length);
