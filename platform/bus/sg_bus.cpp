@@ -1,4 +1,5 @@
 #include "platform/bus/sg_bus.h"
+#include "platform/bus/reset_helper.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -163,6 +164,10 @@ SgBus::SgBus(Options options) : options_(std::move(options)) {
     system_ = options_.system ? options_.system : ownSystem_.get();
     if (!options_.report)
         options_.report = [](const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); };
+    if (!options_.resetHelper)
+        options_.resetHelper = [](int fd, const std::string& address, std::string& message) {
+            return runResetHelper(resetHelperPath(), fd, address, message);
+        };
     scan();
     std::vector<std::string> notes;
     for (const SgAdapter& a : numberAdapters(options_.sysfsRoot, options_.adapterList, notes)) {
@@ -747,9 +752,17 @@ void SgBus::reset(uint8_t adapter, uint8_t target, ResetDone done) {
     if (!d) return done(host_status::SelectionTimeout);
     int what = SG_SCSI_RESET_DEVICE;
     int error = -system_->ioctl(d->fd, SG_SCSI_RESET, &what);
+    // The kernel resets only for CAP_SYS_ADMIN and CAP_SYS_RAWIO: the package's helper has them.
+    std::string why;
+    if (permissionError(error) && d->readOnly)
+        why = "it needs write access to " + d->path + ", which this user does not have";
+    else if (permissionError(error) &&
+             options_.resetHelper(d->fd, std::to_string(a.host) + ":" + std::to_string(a.channel) + ":" +
+                                             std::to_string(a.target) + ":" + std::to_string(a.lun),
+                                  why))
+        error = 0;
     if (permissionError(error))
-        note(d->path + " reset", d->path + ": the kernel refused the device reset (it needs CAP_SYS_ADMIN and "
-                                           "write access); the target was not reset.");
+        note(d->path + " reset", d->path + ": the device reset was refused (" + why + "); the target was not reset.");
     done(error == 0 || error == EBUSY ? host_status::Ok : sgHostStatus(error, 0, 0));
 }
 

@@ -86,6 +86,9 @@ class SgBus : public ScsiBus {
         std::string udevDataRoot = "/run/udev/data";
         // Which hosts the adapter numbers stand for; empty: the SCSI host adapters, then USB bridges.
         std::vector<AdapterListItem> adapterList;
+        // A device reset the kernel refuses the program: true when done (nullptr: the package's
+        // reset helper, reset_helper.h); message says why not.
+        std::function<bool(int fd, const std::string& address, std::string& message)> resetHelper;
     };
     SgBus();
     explicit SgBus(Options options);

@@ -40,12 +40,14 @@ bool haveCap(const CapSets& caps, int cap) {
 }
 
 // Nothing this process starts may gain rights through the bounding set (needs CAP_SETPCAP, so
-// before the user ids change); the program starts no other program, so nothing is lost.
+// before the user ids change), but for the two that the package's reset helper, the one program it
+// starts, has as file capabilities.
 void emptyBoundingSet() {
     CapSets caps;
     if (syscall(SYS_capget, &caps.header, caps.data) != 0 || !haveCap(caps, CAP_SETPCAP)) return;
     for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
-        if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) cannotDrop("bounding set");
+        if (cap != CAP_SYS_ADMIN && cap != CAP_SYS_RAWIO && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
+            cannotDrop("bounding set");
 }
 
 // The user's own groups for a start through sudo, which runs the program with root's.
@@ -110,9 +112,9 @@ void dropPrivileges(bool keepRawIo) {
         takeGroupsOf(static_cast<uid_t>(sudoUid), static_cast<gid_t>(sudoGid));
         becomeUser(static_cast<uid_t>(sudoUid), static_cast<gid_t>(sudoGid), keepRawIo);
     }
-    // Also the plain user's run, with or without file capabilities.
+    // Also the plain user's run, with or without file capabilities. No no_new_privs: it would take
+    // the reset helper its file capabilities.
     keepOnlyRawIo(keepRawIo);
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) cannotDrop("no_new_privs");
 }
 
 } // namespace platform

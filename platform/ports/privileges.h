@@ -10,8 +10,9 @@ namespace platform {
 // Gives up, for good, every right the program does not need: back to the user who started it (a
 // set-user-ID start: the real ids and the caller's own groups, kept as they are; sudo: the ids
 // sudo records and that user's groups), no capability left but CAP_SYS_RAWIO in the permitted set
-// when keepRawIo and it was there, nothing for programs it might start. A plain root run keeps its
-// rights. Call it while the program has one thread. A step that fails ends the program.
+// when keepRawIo and it was there; a program it starts can gain no more than the reset helper's
+// CAP_SYS_ADMIN and CAP_SYS_RAWIO through file capabilities. A plain root run keeps its rights.
+// Call it while the program has one thread. A step that fails ends the program.
 void dropPrivileges(bool keepRawIo);
 
 // CAP_SYS_RAWIO is in the calling thread's permitted set, so a RawIoScope can raise it.

@@ -83,8 +83,8 @@ for program in "$root"/usr/bin/* "$root"/usr/sbin/*; do
 done
 
 # The maintainer scripts against stand-ins that log their calls: a first install creates the group,
-# makes the station programs root:krz47r 0750 and gives atpZ47 (the fixture card's ports) its
-# capability; an administrator's existing statoverride is kept; purge forgets them.
+# makes the station programs and the reset helper root:krz47r 0750 and gives atpZ47 (the fixture
+# card's ports) and the helper (the device reset) their capabilities; an administrator's existing statoverride is kept; purge forgets them.
 control=$work/control
 dpkg-deb -e "$deb" "$control"
 stubs=$work/stubs log=$work/calls
@@ -110,7 +110,16 @@ cap=$(grep -nx "setcap cap_sys_rawio+p /usr/bin/atpZ47" "$log" | cut -d: -f1)
 [ -n "$cap" ] || fail "postinst does not give /usr/bin/atpZ47 cap_sys_rawio+p"
 [ -z "$cap" ] || [ -z "$last_owner" ] || [ "$cap" -gt "$last_owner" ] ||
     fail "postinst sets the capability before the owners (an owner change drops it)"
-[ "$(grep -c '^setcap' "$log")" = 1 ] || fail "postinst gives capabilities to more than atpZ47: $(grep '^setcap' "$log")"
+helper=/usr/libexec/$package/z47reset
+[ -x "$root$helper" ] || fail "the reset helper $helper is not in the package"
+grep -qx "dpkg-statoverride --update --add root krz47r 0750 $helper" "$log" ||
+    fail "postinst does not make $helper root:krz47r 0750"
+helper_cap=$(grep -nx "setcap cap_sys_admin,cap_sys_rawio+p $helper" "$log" | cut -d: -f1)
+[ -n "$helper_cap" ] || fail "postinst does not give $helper cap_sys_admin,cap_sys_rawio+p"
+[ -z "$helper_cap" ] || [ -z "$last_owner" ] || [ "$helper_cap" -gt "$last_owner" ] ||
+    fail "postinst sets the helper's capabilities before the owners"
+[ "$(grep -c '^setcap' "$log")" = 2 ] ||
+    fail "postinst gives capabilities to more than atpZ47 and the reset helper: $(grep '^setcap' "$log")"
 
 : >"$log"
 touch "$work/group-exists" "$work/overrides-exist"
@@ -123,6 +132,7 @@ run_script postrm purge || fail "postrm purge failed"
 for name in $station; do
     grep -qx "dpkg-statoverride --remove /usr/bin/$name" "$log" || fail "postrm purge keeps the override of $name"
 done
+grep -qx "dpkg-statoverride --remove $helper" "$log" || fail "postrm purge keeps the override of the reset helper"
 
 [ $status -eq 0 ] && echo "package $(basename "$deb"): lintian clean, programs run, maintainer scripts right"
 exit $status

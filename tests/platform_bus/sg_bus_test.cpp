@@ -296,6 +296,11 @@ class SgBusTest : public ::testing::Test {
         o.sysfsRoot = sysfs_.root();
         o.system = &sg_;
         o.report = [this](const std::string& text) { notes_.push_back(text); };
+        o.resetHelper = [this](int fd, const std::string& address, std::string& message) {
+            helperCalls_.push_back(address + " fd " + std::to_string(fd));
+            message = helperMessage_;
+            return helperMessage_.empty();
+        };
         return std::make_unique<SgBus>(o);
     }
     // Posts a request and takes its completion the way the clock's Idle() does.
@@ -329,6 +334,8 @@ class SgBusTest : public ::testing::Test {
         return size_t(std::count_if(sg_.writes.begin(), sg_.writes.end(),
                                     [&](const auto& w) { return w.first.ends_with("/" + attribute); }));
     }
+    std::vector<std::string> helperCalls_;
+    std::string helperMessage_ = "z47reset: not a KRZ47R";
 };
 
 TEST_F(SgBusTest, AdaptersAreHostChannelPairsNamedWithTheirPlace) {
@@ -702,11 +709,19 @@ TEST_F(SgBusTest, OutDataIsCopiedAndResetUsesTheIoctl) {
     };
     EXPECT_EQ(reset(6), host_status::Ok);
     EXPECT_EQ(reset(3), host_status::SelectionTimeout);
+    EXPECT_TRUE(helperCalls_.empty());
+    // Refused by the kernel (no CAP_SYS_ADMIN): the helper is asked, with the node and its address.
     sg_.nodes["/dev/sg2"].resetError = EACCES;
     EXPECT_EQ(reset(6), host_status::Failure);
     EXPECT_EQ(reset(6), host_status::Failure);
+    ASSERT_EQ(helperCalls_.size(), 2u);
+    EXPECT_EQ(helperCalls_[0].substr(0, 11), "0:0:6:0 fd ");
     ASSERT_EQ(notes_.size(), 1u);
-    EXPECT_NE(notes_[0].find("reset"), std::string::npos);
+    EXPECT_NE(notes_[0].find("/dev/sg2: the device reset was refused (z47reset: not a KRZ47R)"), std::string::npos)
+        << notes_[0];
+    helperMessage_.clear();
+    EXPECT_EQ(reset(6), host_status::Ok);
+    EXPECT_EQ(notes_.size(), 1u);
 }
 
 TEST_F(SgBusTest, TheClockTakesCompletionsInIdle) {

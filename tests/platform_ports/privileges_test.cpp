@@ -94,11 +94,13 @@ struct Rights {
     int groupCount;
     gid_t groups[16];
     uint64_t permitted, effective, inheritable;
-    bool boundingEmpty, ambientEmpty, noNewPrivs;
+    uint64_t bounding;
+    bool ambientEmpty, noNewPrivs;
 };
 
 constexpr uint64_t kRawIo = 1ull << CAP_SYS_RAWIO;
 constexpr uint64_t kAll = ~0ull;
+constexpr uint64_t kResetHelperCaps = kRawIo | 1ull << CAP_SYS_ADMIN;
 constexpr uid_t kUser = 65534; // nobody, in group nogroup only
 constexpr gid_t kOtherGroup = 4242;
 
@@ -112,9 +114,10 @@ Rights rightsNow() {
     r.permitted = caps.data[0].permitted | uint64_t(caps.data[1].permitted) << 32;
     r.effective = caps.data[0].effective | uint64_t(caps.data[1].effective) << 32;
     r.inheritable = caps.data[0].inheritable | uint64_t(caps.data[1].inheritable) << 32;
-    r.boundingEmpty = r.ambientEmpty = true;
+    r.bounding = 0;
+    r.ambientEmpty = true;
     for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap) {
-        if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1) r.boundingEmpty = false;
+        if (prctl(PR_CAPBSET_READ, cap, 0, 0, 0) == 1) r.bounding |= 1ull << cap;
         if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_IS_SET, cap, 0, 0) == 1) r.ambientEmpty = false;
     }
     r.noNewPrivs = prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1;
@@ -208,9 +211,9 @@ TEST(DropPrivileges, EachKindOfStartEndsAsTheUserWithAtMostRawIoPermitted) {
         EXPECT_EQ(r.effective, 0u);
         EXPECT_EQ(r.inheritable, 0u);
         EXPECT_TRUE(r.ambientEmpty);
-        EXPECT_TRUE(r.noNewPrivs);
+        EXPECT_FALSE(r.noNewPrivs); // the reset helper keeps its file capabilities
         if (c.setUp != fileCapStart) { // a user cannot change it
-            EXPECT_TRUE(r.boundingEmpty);
+            EXPECT_EQ(r.bounding, kResetHelperCaps);
         }
     }
 }

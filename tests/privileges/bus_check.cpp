@@ -4,6 +4,7 @@
 //               "T check KEY/ASC/ASCQ"
 //   wbuf T      WRITE BUFFER (data mode, 4 bytes) to target T: the same answers
 //   vendor T    the vendor command D7h, no data: the same answers
+//   reset T     the device reset of target T: "T reset host XX"
 //   rights      the user ids, groups and capability sets the program holds
 //   wait        prints "waiting" and reads the next line (for changes made meanwhile)
 #include <chrono>
@@ -89,6 +90,14 @@ int main(int argc, char** argv) {
         } else if (command == "wait") {
             std::cout << "waiting" << std::endl;
             continue;
+        } else if (command == "reset" && target >= 0 && target < 16 && p->bus()) {
+            int status = -1;
+            p->bus()->reset(0, uint8_t(target), [&](uint8_t s) { status = s; });
+            while (status < 0)
+                p->Idle();
+            char text[16];
+            std::snprintf(text, sizeof text, "host %02X", status);
+            std::cout << target << " reset " << text << "\n";
         } else if ((command == "inquiry" || command == "wbuf" || command == "vendor") && target >= 0 &&
                    target < 16) {
             std::string text = p->bus() ? answer(*p, *p->bus(), uint8_t(target), command) : "no bus";

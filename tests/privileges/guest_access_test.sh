@@ -52,7 +52,7 @@ vendor 6
 inquiry 2
 wbuf 2'
 echo "$checks" | as op /opt/krz/bus_check > op.out 2> op.err
-t "op: the user's ids and groups, no capability" 'grep -q "^Uid:.1000.1000.1000.1000" op.out && grep -q "^Groups:.*990" op.out && grep -q "^CapPrm:.0000000000000000" op.out && grep -q "^CapEff:.0000000000000000" op.out && grep -q "^NoNewPrivs:.1" op.out'
+t "op: the user's ids and groups, no capability" 'grep -q "^Uid:.1000.1000.1000.1000" op.out && grep -q "^Groups:.*990" op.out && grep -q "^CapPrm:.0000000000000000" op.out && grep -q "^CapEff:.0000000000000000" op.out'
 t "op: INQUIRY reaches the drive" 'grep -q "^6 ok QEMU" op.out'
 t "op: WRITE BUFFER and a vendor command reach the drive (its own answers)" 'grep -q "^6 check 02/3A/00" op.out && grep -q "^6 check 05/20/00" op.out'
 t "op: the root-only disk is left out, with a message" 'grep -q "^2 host 11" op.out && ! grep -q "^2 check" op.out && grep -q "$disk: permission denied" op.err'

@@ -146,8 +146,10 @@ status_of() {
     pid=$!
     status=""
     for _ in $(seq 100); do
-        line=$(grep '^NoNewPrivs:' /proc/$pid/status 2>/dev/null)
-        [[ $line == *1 ]] && { status=$(cat /proc/$pid/status); break; }
+        # Dropped: the user's ids all through and nothing permitted.
+        line=$(cat /proc/$pid/status 2>/dev/null)
+        grep -q "^Uid:.$user.$user.$user.$user" <<< "$line" && grep -q "^CapPrm:.0000000000000000" <<< "$line" &&
+            { status=$line; break; }
         sleep 0.02
     done
     kill $pid 2>/dev/null
@@ -158,14 +160,15 @@ for kind in suid fcap; do
     for bus in sg sim; do
         what="$kind atpZ47 --bus=$bus"
         status_of $kind $bus
-        [[ -n $status ]] || { fail "$what: never seen running with no_new_privs"; continue; }
+        [[ -n $status ]] || { fail "$what: never seen running with its rights given up"; continue; }
         [[ $(field Uid) == "$user $user $user $user" ]] || fail "$what: uids $(field Uid)"
         [[ $(field Gid) == "$user $user $user $user" ]] || fail "$what: gids $(field Gid)"
         [[ $(field Groups) == "$group" ]] || fail "$what: groups $(field Groups)"
         for set in CapPrm CapEff CapInh CapAmb; do
             [[ $(field $set) == 0000000000000000 ]] || fail "$what: $set $(field $set)"
         done
-        [[ $kind == fcap || $(field CapBnd) == 0000000000000000 ]] || fail "$what: bounding $(field CapBnd)"
+        # Only the reset helper's CAP_SYS_ADMIN and CAP_SYS_RAWIO can be had by a program it starts.
+        [[ $kind == fcap || $(field CapBnd) == 0000000000220000 ]] || fail "$what: bounding $(field CapBnd)"
     done
 done
 
