@@ -284,6 +284,10 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
             p->aspi_->setEndObserver([trace](const RequestEnd& e) {
                 trace->managerEnded({e.adapter, e.target, e.lun, e.srbStatus, e.hostStatus, e.timeLimit});
             });
+        if (trace)
+            p->aspi_->setLocalAnswerObserver([trace](const BusRequest& q, const uint8_t* data, uint32_t moved) {
+                trace->answeredByManager(q, data, moved);
+            });
         p->aspi_->install();
     } else {
         // No SCSI host: no SCSIMGR$, and the CAM call answers that there is no adapter rather

@@ -421,6 +421,15 @@ void AspiManager::camExecute(Registers& regs) {
         saved.valid = false;
         size_t n = std::min<size_t>({length, saved.length, cdbLength >= 5 ? size_t(cdb[4]) : 0});
         if (data) std::memcpy(data, saved.bytes.data(), n);
+        if (localObserver_) {
+            BusRequest request;
+            request.target = target;
+            std::memcpy(request.cdb.data(), cdb, cdbLength);
+            request.cdbLength = cdbLength;
+            request.direction = length ? DataDirection::In : DataDirection::None;
+            request.length = length;
+            localObserver_(request, data, uint32_t(n));
+        }
         return finish(0);
     }
     saved.valid = false;

@@ -104,6 +104,10 @@ class AspiManager {
     // Told of every request's end, on the thread that ends it, before its status is written
     // (inside the bus's completion unless the time limit ended it).
     void setEndObserver(std::function<void(const RequestEnd&)> observer) { endObserver_ = std::move(observer); }
+    // Called for a request the manager answers itself, without the bus (the CAM call's REQUEST
+    // SENSE from the sense kept of the CHECK CONDITION before it): the request, the data given.
+    using LocalAnswer = std::function<void(const BusRequest& request, const uint8_t* data, uint32_t moved)>;
+    void setLocalAnswerObserver(LocalAnswer observer) { localObserver_ = std::move(observer); }
     // Number of requests posted (start-up activity of the key script watchdog, benchmarks).
     uint64_t requestsPosted() const { return posted_; }
 
@@ -126,6 +130,7 @@ class AspiManager {
     uint32_t timeLimitMs_ = 60000;
     uint64_t posted_ = 0;
     std::function<void(const RequestEnd&)> endObserver_;
+    LocalAnswer localObserver_;
     uint8_t adapterCount_ = 0; // read at start, refreshed by every host adapter inquiry
     // CAM: the sense of the last CHECK CONDITION per target, for the REQUEST SENSE that follows.
     struct SavedSense {

@@ -60,6 +60,7 @@ struct BusCompletion {
     std::array<uint8_t, 64> sense{};
     uint8_t senseLength = 0;         // valid sense bytes (on CHECK CONDITION)
     uint32_t residual = 0;           // bytes not moved
+    bool residualKnown = true;       // false: the driver's count cannot be trusted (a trace says "?")
     int64_t durationUs = 0;          // what the command took
     const uint8_t* dataIn = nullptr; // In: valid only during the callback
     uint32_t dataInLength = 0;

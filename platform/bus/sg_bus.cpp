@@ -23,8 +23,27 @@ constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 constexpr size_t kSpareRequests = 8;
 constexpr size_t kUntidiedRequests = 2;
 constexpr uint8_t kModeSelect6 = 0x15, kModeSelect10 = 0x55;
+// Adapter drivers whose residual counts are known to be wrong: the esp_scsi family (am53c974 says
+// 0 for a short read) and megaraid_sas (it writes the whole buffer on one).
+constexpr const char* kResidualUnreliable[] = {"am53c974", "esp", "megaraid_sas"};
 constexpr int kNodeWaitStepMs = 20;
 constexpr unsigned kInquiryTimeoutMs = 5000;
+
+// Whether a host's driver (its proc_name, or the driver of the device the host sits on, where the
+// proc_name says nothing) is one whose residual counts are wrong.
+bool residualUnreliable(const std::string& sysfsRoot, int host, const std::string& procName) {
+    auto listed = [](const std::string& name) {
+        return std::any_of(std::begin(kResidualUnreliable), std::end(kResidualUnreliable),
+                           [&](const char* n) { return name == n; });
+    };
+    if (listed(procName)) return true;
+    std::error_code ec;
+    const fs::path hostDir =
+        fs::canonical(fs::path(sysfsRoot) / "class/scsi_host" / ("host" + std::to_string(host)) / "device", ec);
+    if (ec) return false;
+    const fs::path driver = fs::read_symlink(hostDir.parent_path() / "driver", ec);
+    return !ec && listed(driver.filename().string());
+}
 
 bool permissionError(int error) {
     return error == EACCES || error == EPERM;
@@ -173,6 +192,9 @@ SgBus::SgBus(Options options) : options_(std::move(options)) {
     for (const SgAdapter& a : numberAdapters(options_.sysfsRoot, options_.adapterList, notes)) {
         pairs_.push_back({a.host, a.channel});
         adapterInfo_.push_back(AdapterInfo{a.identifier, 7});
+        const std::string name = firstLine(fs::path(options_.sysfsRoot) / "class/scsi_host" /
+                                           ("host" + std::to_string(a.host)) / "proc_name");
+        if (residualUnreliable(options_.sysfsRoot, a.host, name)) unreliableResidual_.insert(a.host);
     }
     for (const std::string& text : notes)
         note(text, text);
@@ -622,7 +644,9 @@ void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
     o.senseLength = h.sb_len_wr;
     o.sense = f.sense;
     o.durationUs = steadyUs() - f.startedUs;
-    const BusCompletion c = interpretOutcome(f.transfer, o);
+    BusCompletion c = interpretOutcome(f.transfer, o);
+    if (f.device && f.transfer.programLength && unreliableResidual_.count(f.device->address.host))
+        c.residualKnown = false;
     // A device that stopped answering selection is looked up afresh when next addressed, and the
     // drive that answers then is checked: it may be another.
     if (c.hostStatus == host_status::SelectionTimeout && f.device) {

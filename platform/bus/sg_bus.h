@@ -173,6 +173,7 @@ class SgBus : public ScsiBus {
     Address absentAddress_{};
     int64_t absentSinceUs_ = 0;
     std::set<std::string> noted_;
+    std::set<int> unreliableResidual_; // hosts whose drivers' residual counts are wrong
     std::shared_ptr<SgBusAlive> alive_;
 };
 

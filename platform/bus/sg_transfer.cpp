@@ -290,7 +290,11 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     const bool nothingMoved = !transfer.buffer.empty() && o.resid > 0 && uint32_t(o.resid) == transfer.buffer.size();
     const bool answered = (o.status == target_status::Good && !nothingMoved) ||
                           (o.status == target_status::CheckCondition && o.senseLength > 0 && o.sense);
-    if (o.error == 0 && o.hostStatus == did::Error && driverOk && answered) host = host_status::DataOverUnderrun;
+    if (o.error == 0 && o.hostStatus == did::Error && driverOk && answered) {
+        host = host_status::DataOverUnderrun;
+        c.residualKnown = false; // an over-run the driver gives no count for (or a wrong one)
+    }
+    if (o.resid < 0) c.residualKnown = false;
     c.hostStatus = host;
     if (!delivered(host)) return c;
 
@@ -321,7 +325,9 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     const uint32_t size = uint32_t(transfer.buffer.size());
     if (transfer.bounced) {
         // Only a count inside the buffer says anything; 0 or nonsense: the target may have sent it all.
-        const uint32_t moved = o.resid > 0 && uint32_t(o.resid) <= size ? size - uint32_t(o.resid) : size;
+        const bool counted = o.resid > 0 && uint32_t(o.resid) <= size;
+        if (o.resid < 0 || (o.resid > 0 && !counted)) c.residualKnown = false;
+        const uint32_t moved = counted ? size - uint32_t(o.resid) : size;
         if (moved != transfer.programLength) host = host_status::DataOverUnderrun;
         c.residual = transfer.programLength - std::min(moved, transfer.programLength);
     } else if (transfer.dxferDirection == SG_DXFER_TO_DEV && size != transfer.programLength) {

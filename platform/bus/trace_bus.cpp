@@ -148,7 +148,10 @@ void TraceBus::execute(const BusRequest& request, Done done) {
         // What the target took or gave: nothing when the request never reached it.
         const bool reached = c.hostStatus == host_status::Ok || c.hostStatus == host_status::DataOverUnderrun;
         uint32_t moved = q.direction == DataDirection::None || !reached ? 0 : q.length - std::min(c.residual, q.length);
-        std::string line = state->head(*record) + " moved " + std::to_string(moved);
+        // A count the transport cannot trust (a driver known to get it wrong, an over-run it gave
+        // none for) is not made up.
+        const bool unknown = moved && !c.residualKnown;
+        std::string line = state->head(*record) + " moved " + (unknown ? std::string("?") : std::to_string(moved));
         line += onTime ? state->manager(*record) : std::string(" srb - host -");
         line += " bus " + hex2(c.hostStatus) + " target " + hex2(c.targetStatus);
         line += " sense " + hexBytes(c.sense.data(), std::min<size_t>(c.senseLength, c.sense.size()));
@@ -210,6 +213,15 @@ void TraceBus::managerEnded(const ManagerEnd& end) {
     int64_t us = state_->clock.nowUs() - record->startUs;
     state_->write(state_->head(*record) + " time-limit" + state_->manager(*record) + " " + std::to_string(us) +
                   " us");
+}
+
+void TraceBus::answeredByManager(const BusRequest& request, const uint8_t* data, uint32_t moved) {
+    Record r;
+    r.startUs = state_->clock.nowUs();
+    r.request = request;
+    std::string line = state_->head(r) + " moved " + std::to_string(moved) + " srb - host 00 bus - target 00 sense -";
+    line += " 0 us data-in " + hexBytes(data, std::min<size_t>(moved, kDataBytes)) + " data-out - saved-sense";
+    state_->write(line);
 }
 
 namespace {

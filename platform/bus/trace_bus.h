@@ -8,7 +8,9 @@
 // "srb" and "host" what the manager made of it for the program (told through managerEnded(),
 // called from inside the completion), "-" where there is none. A request the
 // manager's time limit ended gets a "time-limit" line at once and a "late" line if the bus still
-// completes it; one still out at the end a "no-completion" line. Lines go out whole, each flushed.
+// completes it; one still out at the end a "no-completion" line. A REQUEST SENSE the manager
+// answers from the sense it kept (the CAM call) gets a line ending "saved-sense", with "bus -".
+// "moved" is "?" where the transport cannot trust the driver's count. Lines go out whole, each flushed.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,6 +49,9 @@ class TraceBus : public ScsiBus {
     // The manager's outcome of the request being completed on this thread (or, with timeLimit, of
     // the oldest one still out at that address).
     void managerEnded(const ManagerEnd& end);
+    // A request the manager answered itself without the bus (REQUEST SENSE from the sense it kept):
+    // one line marked "saved-sense", with no bus status.
+    void answeredByManager(const BusRequest& request, const uint8_t* data, uint32_t moved);
 
     // Told once, the first time a line cannot be written (a full disk, a FIFO nobody reads).
     using Report = std::function<void(const std::string& message)>;

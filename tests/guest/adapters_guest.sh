@@ -44,8 +44,9 @@ t "the disk's block 16 is unchanged" "cmp -s blk16.want blk16.got"
 # READ(10) of one block into 256 bytes: the program gets the first 256 with host status 12h, and
 # no over-run reaches the adapter (am53c974 reset the bus on one: the next command saw 06/29/00).
 xcdb short "$(on_hd 4)"
+moved=256; [ $hba = am53c974 ] && moved='?' # its driver's counts are wrong: the trace does not guess
 t "XCDB READ(10) into 256: 12h, GOOD" \
-    "grep -q ' cdb 28 00 00 00 00 10 00 00 01 00 in 256 moved 256 srb 01 host 12 bus 12 target 00 sense - .* data-in 62 6C 6F 63 6B 20 31 36 ' short.trace" \
+    "grep -q ' cdb 28 00 00 00 00 10 00 00 01 00 in 256 moved $moved srb 01 host 12 bus 12 target 00 sense - .* data-in 62 6C 6F 63 6B 20 31 36 ' short.trace" \
     "$(grep ' cdb 28 ' short.trace)"
 t "XCDB READ(10) into 256: no Bus Error" "! grep -q ' Bus Error ' short.screen"
 t "no unit attention after it" "sg_turs $HD"

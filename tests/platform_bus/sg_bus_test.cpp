@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <tuple>
 #include <unistd.h>
 
 namespace platform {
@@ -42,6 +43,17 @@ class FakeSysfs {
     void setBlockSize(const std::string& hctl, const std::string& disk, uint32_t size) {
         fs::create_directories(root_ / hctl / "block" / disk / "queue");
         std::ofstream(root_ / hctl / "block" / disk / "queue/logical_block_size") << size << "\n";
+    }
+    // A host whose proc_name says nothing, on a PCI device bound to `driver`.
+    void addHostOnDevice(int host, const std::string& driver) {
+        fs::path pci = root_ / "devices/pci0000:00/0000:00:10.0";
+        fs::create_directories(pci / ("host" + std::to_string(host)));
+        fs::create_directories(root_ / "bus/pci/drivers" / driver);
+        fs::create_symlink(root_ / "bus/pci/drivers" / driver, pci / "driver");
+        fs::path dir = root_ / "class/scsi_host" / ("host" + std::to_string(host));
+        fs::create_directories(dir);
+        std::ofstream(dir / "proc_name") << "(null)\n";
+        fs::create_symlink(pci / ("host" + std::to_string(host)), dir / "device");
     }
     void removeDevice(const std::string& sg) { fs::remove_all(root_ / "class/scsi_generic" / sg); }
     // An attribute of the SCSI device H:C:T:L (vendor, model, rev, state, vpd_pg80).
@@ -615,6 +627,31 @@ TEST_F(SgBusTest, BlockCountCommandsGetAKernelBufferOfWhatTheirCountMoves) {
     read.target = 2;
     run(*bus, read, &in);
     EXPECT_EQ(lengths, (std::vector<uint32_t>{12, 8, 2048})) << "READ CAPACITY, not sysfs's 512";
+}
+
+TEST_F(SgBusTest, ResidualsOfDriversThatGetThemWrongAreNotTrusted) {
+    // megaraid_sas by its proc_name (host 5), am53c974 by the driver of the device its host sits on.
+    sysfs_.addDevice("sg9", "7:0:2:0", 0);
+    sysfs_.addHostOnDevice(7, "am53c974");
+    sg_.nodes["/dev/sg9"].id = idOf(7, 2);
+    auto device = [](sg_io_hdr_t& h) {
+        h.resid = 4;
+        return 0;
+    };
+    sg_.nodes["/dev/sg1"].device = device;
+    sg_.nodes["/dev/sg3"].device = device;
+    sg_.nodes["/dev/sg9"].device = device;
+    auto bus = makeBus();
+    std::vector<uint8_t> prefill(64, 0xFF);
+    for (auto [adapter, target, trusted] : {std::tuple{0, 2, true}, {2, 3, false}, {3, 2, false}}) {
+        BusRequest r = request(uint8_t(adapter), uint8_t(target), {0x3C, 0x02, 0, 0, 0, 0, 0, 0, 0x40, 0});
+        r.direction = DataDirection::In;
+        r.length = 64;
+        r.dataInPrefill = prefill.data();
+        BusCompletion c = run(*bus, r);
+        EXPECT_EQ(c.residual, 4u) << adapter;
+        EXPECT_EQ(c.residualKnown, trusted) << adapter;
+    }
 }
 
 TEST_F(SgBusTest, NoDeviceRemovedAndRenumberedTargetsAreSelectionTimeouts) {

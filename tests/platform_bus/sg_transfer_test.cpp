@@ -237,6 +237,13 @@ TEST(SgTransfer, ABlockCountOverRunNeverReachesTheAdapter) {
     EXPECT_EQ(c.hostStatus, host_status::DataOverUnderrun);
     EXPECT_EQ(c.dataInLength, 256u);
     EXPECT_EQ(c.residual, 0u);
+    EXPECT_TRUE(c.residualKnown) << "no count left over: all of the kernel buffer came";
+    o.resid = -100; // sym53c8xx's count of an over-run
+    EXPECT_FALSE(interpretOutcome(t, o).residualKnown);
+    o.resid = 2048 - 100;
+    c = interpretOutcome(t, o);
+    EXPECT_EQ(c.residual, 156u);
+    EXPECT_TRUE(c.residualKnown);
     // A buffer that holds it all is the program's own.
     std::vector<uint8_t> big(4096, 0xFF);
     EXPECT_EQ(prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, 4096, big.data()), kCd, 2048).buffer.size(),

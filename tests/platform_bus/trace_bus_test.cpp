@@ -206,5 +206,64 @@ TEST(TraceFile, ALineThatCannotBeWrittenIsToldOnce) {
     }
 }
 
+// A count the transport cannot trust is "?", not a number.
+TEST(TraceMoved, AQuestionMarkWhereTheCountIsNotKnown) {
+    struct Guessing : ScsiBus {
+        std::vector<AdapterInfo> adapters() override { return {}; }
+        void execute(const BusRequest& q, Done done) override {
+            BusCompletion c;
+            c.hostStatus = host_status::DataOverUnderrun;
+            c.residualKnown = q.cdb[0] != 0x28;
+            done(c);
+        }
+        void reset(uint8_t, uint8_t, ResetDone done) override { done(host_status::Ok); }
+    } bus;
+    std::unique_ptr<Clock> clock = makeVirtualClock();
+    std::vector<std::string> lines;
+    TraceBus trace(bus, *clock, [&](const std::string& l) { lines.push_back(l); });
+    BusRequest read;
+    read.cdb[0] = 0x28;
+    read.cdbLength = 10;
+    read.direction = DataDirection::In;
+    read.length = 256;
+    trace.execute(read, [](const BusCompletion&) {});
+    read.cdb[0] = 0x12;
+    read.cdbLength = 6;
+    trace.execute(read, [](const BusCompletion&) {});
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_NE(lines[1].find(" in 256 moved ? "), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(" in 256 moved 256 "), std::string::npos) << lines[2];
+}
+
+// With the CAM call the manager answers the REQUEST SENSE after a CHECK CONDITION from the sense it
+// kept: the trace has a line for it as well.
+TEST_F(Trace, TheCamRequestSenseFromSavedSenseGetsALine) {
+    manager_.setLocalAnswerObserver(
+        [this](const BusRequest& q, const uint8_t* data, uint32_t moved) { trace_->answeredByManager(q, data, moved); });
+    TestBus::Reply check;
+    check.targetStatus = target_status::CheckCondition;
+    check.sense = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24, 0x00, 0, 0, 0, 0};
+    inner_.addTarget(0, 6, check);
+    auto cam = [&](std::initializer_list<uint8_t> cdb, uint16_t length) {
+        std::copy(cdb.begin(), cdb.end(), block_.begin());
+        Registers r;
+        r.ax = 0xFF00 | (6 << 3);
+        r.si = cam::Marker;
+        r.cx = length;
+        r.dx = uint16_t(cdb.size());
+        r.ds = farSegment(blockFar_);
+        r.di = farOffset(blockFar_);
+        r.es = farSegment(dataFar_);
+        r.bx = farOffset(dataFar_);
+        dos_.int86(cam::Interrupt, r);
+    };
+    cam({0x12, 0x01, 0, 0, 36, 0}, 36);
+    cam({0x03, 0, 0, 0, 0x1A, 0}, 26);
+    const std::vector<std::string> r = records();
+    ASSERT_EQ(r.size(), 2u);
+    EXPECT_EQ(r[1], "0:6:0 cdb 03 00 00 00 1A 00 in 26 moved 18 srb - host 00 bus - target 00 sense - 0 us "
+                    "data-in 70 00 05 00 00 00 00 0A 00 00 00 00 24 00 00 00 data-out - saved-sense");
+}
+
 } // namespace
 } // namespace platform
