@@ -26,6 +26,8 @@ constexpr uint8_t kModeSelect6 = 0x15, kModeSelect10 = 0x55;
 // Adapter drivers whose residual counts are known to be wrong: the esp_scsi family (am53c974 says
 // 0 for a short read) and megaraid_sas (it writes the whole buffer on one).
 constexpr const char* kResidualUnreliable[] = {"am53c974", "esp", "megaraid_sas"};
+// The kernel's loopback to its own SCSI target (z47target): its residual counts are exact.
+constexpr char kLoopbackDriver[] = "tcm_loopback";
 constexpr int kNodeWaitStepMs = 20;
 constexpr unsigned kInquiryTimeoutMs = 5000;
 
@@ -195,6 +197,7 @@ SgBus::SgBus(Options options) : options_(std::move(options)) {
         const std::string name = firstLine(fs::path(options_.sysfsRoot) / "class/scsi_host" /
                                            ("host" + std::to_string(a.host)) / "proc_name");
         if (residualUnreliable(options_.sysfsRoot, a.host, name)) unreliableResidual_.insert(a.host);
+        if (name == kLoopbackDriver) exactResidual_.insert(a.host);
     }
     for (const std::string& text : notes)
         note(text, text);
@@ -563,6 +566,7 @@ void SgBus::execute(const BusRequest& request, Done done) {
     std::unique_ptr<InFlight> f = acquire();
     // The program's buffers are valid only now: what goes out and the prefill are copied.
     f->transfer = prepareTransfer(request, d->deviceType, blockSize);
+    f->transfer.exactResidual = exactResidual_.count(a.host) != 0;
     std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
     f->done = std::move(done);
     f->startedUs = steadyUs();

@@ -174,6 +174,7 @@ class SgBus : public ScsiBus {
     int64_t absentSinceUs_ = 0;
     std::set<std::string> noted_;
     std::set<int> unreliableResidual_; // hosts whose drivers' residual counts are wrong
+    std::set<int> exactResidual_;      // hosts whose residual counts are exact
     std::shared_ptr<SgBusAlive> alive_;
 };
 

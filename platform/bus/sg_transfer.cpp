@@ -321,6 +321,15 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
         c.dataIn = transfer.buffer.data();
         c.dataInLength = transfer.programLength;
     }
+    if (transfer.exactResidual && transfer.dxferDirection == SG_DXFER_TO_FROM_DEV &&
+        (!transfer.bounced || o.status != target_status::Good)) {
+        // A CHECK CONDITION carries no data there.
+        const uint32_t residual = o.status == target_status::Good
+                                      ? uint32_t(std::clamp<int64_t>(o.resid, 0, transfer.programLength))
+                                      : transfer.programLength;
+        c.dataInLength = transfer.programLength - residual;
+        if (c.dataInLength == 0) c.dataIn = nullptr;
+    }
     if (o.status != target_status::Good) return c;
     const uint32_t size = uint32_t(transfer.buffer.size());
     if (transfer.bounced) {
@@ -330,6 +339,7 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
         const uint32_t moved = counted ? size - uint32_t(o.resid) : size;
         if (moved != transfer.programLength) host = host_status::DataOverUnderrun;
         c.residual = transfer.programLength - std::min(moved, transfer.programLength);
+        if (transfer.exactResidual) c.dataInLength = std::min(moved, transfer.programLength);
     } else if (transfer.dxferDirection == SG_DXFER_TO_DEV && size != transfer.programLength) {
         // Data Out filled up to what the count takes: the over-run the target would have had on
         // the bus.

@@ -56,6 +56,10 @@ struct SgTransfer {
     uint32_t programLength = 0;  // bytes the program gave
     bool bounced = false;        // buffer is longer than programLength
     bool requestSense = false;   // REQUEST SENSE: the sense of its CHECK CONDITION is its answer
+    // The host's residual is exact (the kernel's own loopback to its SCSI target, which also
+    // clears the first page of a command's buffer before the target sees it): only what moved goes
+    // back, so the program's bytes behind it keep what they held.
+    bool exactResidual = false;
 };
 
 // The buffer and direction of a request; Out copies the program's data, In its prefill. A

@@ -88,13 +88,12 @@ targets() { grep -- '--- ' | sed 's/^[^-]*//'; }
     { fail "XCDB scan differs"; diff <(targets <"$sim/xcdb-scan.screen") <(section xcdb-scan | targets); }
 a=$(head -25 "$sim/xcdb-map.screen") b=$(section xcdb-map | head -25)
 [[ "$a" == "$b" ]] && ok "XCDB memory map agrees" || { fail "XCDB memory map differs"; diff <(echo "$a") <(echo "$b"); }
-# Page 22h as far as the drive sent it (its mode data length + 1). Past it the buffer holds what
-# the bus left: the bytes as they were over --bus=sim, the kernel's zeros over --bus=sg.
+# Page 22h, and past what the drive sent (its mode data length + 1) the buffer as it was: only what
+# moved comes back through the kernel's loopback, as over --bus=sim.
 bytes() { sed -n 4,7p | sed 's/^║ [0-9A-F]\{10\} //' | cut -c1-48 | tr -s ' -' '\n\n' | grep .; }
-length=$((16#$(bytes <"$sim/xcdb-page22.screen" | head -1) + 1))
-sent() { bytes | head -$length | tr '\n' ' '; }
+sent() { bytes | tr '\n' ' '; }
 a=$(sent <"$sim/xcdb-page22.screen") b=$(section xcdb-page22 | sent)
-[[ -n $a && "$a" == "$b" ]] && ok "XCDB page 22h agrees" || fail "XCDB page 22h differs: [$a] [$b]"
+[[ -n $a && "$a" == "$b" ]] && ok "XCDB page 22h agrees, and the bytes behind it" || fail "XCDB page 22h differs: [$a] [$b]"
 grep -q "KRZ47R FIRMWARE" <(section xcdb-map) && ok "memory map shows the firmware" || fail "memory map"
 
 # sg3_utils: the identification and page 22h as the programs have them.

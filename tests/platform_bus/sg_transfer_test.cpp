@@ -266,5 +266,40 @@ TEST(SgTransfer, ABlockCountOverRunNeverReachesTheAdapter) {
     EXPECT_EQ(c.residual, 0u);
 }
 
+TEST(SgTransfer, ThroughTheKernelsLoopbackOnlyWhatMovedGoesBack) {
+    // Its residual is exact, and the kernel clears the first page of a control command's buffer
+    // before the target sees it: the program gets only the bytes that moved.
+    std::vector<uint8_t> prefill(64, 0xFF);
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> cdb;
+        uint32_t length;
+        uint8_t status;
+        int32_t resid;
+        uint32_t dataInLength;
+    } cases[] = {
+        {"INQUIRY, 36 of 64", {0x12, 0, 0, 0, 64, 0}, 64, 0, 28, 36},
+        {"INQUIRY, bounced, 36 of 255", {0x12, 0, 0, 0, 0xFF, 0}, 64, 0, 255 - 36, 36},
+        {"MODE SENSE, CHECK CONDITION", {0x5A, 0, 0x3F, 0, 0, 0, 0, 0, 64, 0}, 64, 2, 0, 0},
+        {"vendor, whole", {0xD7, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 64, 0, 0, 64},
+    };
+    static const uint8_t sense[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x24};
+    for (const Case& c : cases) {
+        SgTransfer t = prepareTransfer(dataIn(c.cdb, c.length, prefill.data()), kCd);
+        t.exactResidual = true;
+        SgOutcome o;
+        o.status = c.status;
+        o.resid = c.resid;
+        if (c.status == 2) {
+            o.sense = sense;
+            o.senseLength = 18;
+            o.driverStatus = 8;
+        }
+        BusCompletion done = interpretOutcome(t, o);
+        EXPECT_EQ(done.dataInLength, c.dataInLength) << c.what;
+        EXPECT_EQ(done.dataIn != nullptr, c.dataInLength != 0) << c.what;
+    }
+}
+
 } // namespace
 } // namespace platform
