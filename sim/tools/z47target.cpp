@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 #include "platform/clock/clock.h"
 #include "platform/dos/startup_options.h"
 #include "sim/bench.h"
+#include "sim/drive/krz47r.h"
 #include "sim/sim_bench.h"
 #include "sim/tcmu/ring.h"
 #include "sim/tools/control_pipe.h"
@@ -55,6 +57,7 @@ constexpr const char* kUsage =
     "  insert KPTD-77|VMKT-33|blank-cdr|recorded-cdr [ID]   a disc into the open tray, tray closes\n"
     "  eject [ID]          the drive's eject button      remove [ID]   take the disc out\n"
     "  close [ID]          push the tray in              power on|off [ID]\n"
+    "  change-drive        the lot's next drive takes the place of the one there\n"
     "  status              the targets and their devices quit          remove everything, end\n"
     "ID is the drive's SCSI ID (default the first KRZ47R). The bench file's [[operator]] steps run\n"
     "from the start, on the real clock.\n";
@@ -169,6 +172,10 @@ class Run {
   private:
     bool setUp();
     void serveUntilLinked();
+    bool present(uint8_t id);
+    void linkDrive(z47target::Backstore& b);
+    void unlinkDrive(z47target::Backstore& b);
+    void followDrives();
     void tearDown();
     // Work that blocks in the kernel while the rings must be served goes to a helper thread.
     template <class F> void whileServing(F work);
@@ -181,6 +188,7 @@ class Run {
     std::vector<std::unique_ptr<z47target::Backstore>> backstores_;
     std::unique_ptr<z47target::Server> server_;
     sim::ControlPipe control_;
+    std::map<uint8_t, std::string> linkedSerial_; // the unit serial number of each KRZ47R linked
     bool hostMade_ = false;
 };
 
@@ -243,15 +251,76 @@ void Run::serveUntilLinked() {
         // The kernel sends INQUIRY as the LUN is linked: a drive still powering up would leave it
         // unanswered, so it is linked once it answers (or is seen to stay off).
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!server_->answers(b->id) && std::chrono::steady_clock::now() < until)
+        while (present(b->id) && !server_->answers(b->id) && std::chrono::steady_clock::now() < until)
             server_->pass(10, {});
+        if (!present(b->id)) {
+            std::fprintf(stderr, "z47target: ID %u is switched off: its device comes when it is switched on\n", b->id);
+            continue;
+        }
         if (!server_->answers(b->id))
             std::fprintf(stderr, "z47target: ID %u does not answer (powered off?); linked all the same\n", b->id);
-        std::string error;
-        bool ok = false;
-        whileServing([&] { ok = kernel_.link(*b, error); });
-        if (!ok) std::fprintf(stderr, "z47target: ID %u: %s\n", b->id, error.c_str());
-        else server_->setDevice(b->id, b->sgDevice, b->hctl);
+        linkDrive(*b);
+    }
+}
+
+// A KRZ47R has a device in the kernel only while it is switched on and its electronics answer, as a
+// drive on a parallel bus that the fixture switches; the other targets always.
+bool Run::present(uint8_t id) {
+    const sim::Krz47r* d = sim_->drive(id);
+    return !d || (d->powered() && !d->settings().faults.noAnswer);
+}
+
+void Run::linkDrive(z47target::Backstore& b) {
+    std::string error;
+    bool ok = false;
+    whileServing([&] { ok = kernel_.link(b, error); });
+    if (!ok) {
+        std::fprintf(stderr, "z47target: ID %u: %s\n", b.id, error.c_str());
+        return;
+    }
+    server_->setDevice(b.id, b.sgDevice, b.hctl);
+    if (const sim::Krz47r* d = sim_->drive(b.id)) linkedSerial_[b.id] = d->settings().serial;
+}
+
+// Removes the LUN and its TPG: the kernel's device goes, and a command to the ID ends as a
+// selection time-out would (the loopback host answers DID_NO_CONNECT for a TPG it does not have).
+void Run::unlinkDrive(z47target::Backstore& b) {
+    server_->releaseTarget(b.id);
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        kernel_.unlink(b);
+        done = true;
+    });
+    // Commands the kernel still sends to the switched-off drive are let go, or the unlink waits.
+    while (!done) {
+        server_->pass(5, {});
+        server_->releaseTarget(b.id);
+    }
+    t.join();
+    server_->setDevice(b.id, "", "");
+    b.sgDevice.clear();
+    b.hctl.clear();
+    linkedSerial_.erase(b.id);
+}
+
+// Power switched, or the lot's next drive in place: the device leaves the kernel and the drive
+// that answers then comes back as a new one. The loopback host adds a linked LUN itself (it takes
+// no scan of a single target), so a drive switched on appears as soon as it answers.
+void Run::followDrives() {
+    for (auto& b : backstores_) {
+        const sim::Krz47r* d = sim_->drive(b->id);
+        if (!d) continue;
+        const bool there = present(b->id);
+        if (b->linked && (!there || linkedSerial_[b->id] != d->settings().serial)) {
+            unlinkDrive(*b);
+            if (options_.verbose) std::fprintf(stderr, "z47target: ID %u: the drive left the kernel\n", b->id);
+        }
+        if (!b->linked && there && server_->answers(b->id)) {
+            linkDrive(*b);
+            if (b->linked && options_.verbose)
+                std::fprintf(stderr, "z47target: ID %u: %s %s [%s]\n", b->id, d->settings().serial.c_str(),
+                             b->sgDevice.c_str(), b->hctl.c_str());
+        }
     }
 }
 
@@ -297,7 +366,9 @@ int Run::main() {
         std::vector<int> fds{signalPipe[0]};
         if (!input.eof) fds.push_back(STDIN_FILENO);
         if (control_.readFd >= 0) fds.push_back(control_.readFd);
-        for (int fd : server_->pass(20, fds)) {
+        const std::vector<int> ready = server_->pass(20, fds);
+        followDrives();
+        for (int fd : ready) {
             if (fd == signalPipe[0]) quit = true;
             LineReader* r = fd == STDIN_FILENO ? &input : fd == control_.readFd ? &fifo : nullptr;
             if (!r) continue;

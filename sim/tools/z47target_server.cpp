@@ -313,7 +313,13 @@ void Server::expire() {
 }
 
 void Server::releaseAll() {
+    for (auto& s : served_)
+        releaseTarget(s->id);
+}
+
+void Server::releaseTarget(uint8_t target) {
     for (auto& s : served_) {
+        if (s->id != target) continue;
         std::vector<uint16_t> ids;
         for (auto& [id, h] : s->held)
             if (h.unanswered) ids.push_back(id);
@@ -370,9 +376,15 @@ std::string Server::control(const std::string& line, bool& quit) {
         return {};
     }
     if (verb == "status") return status();
+    if (verb == "change-drive") {
+        // The lot's next drive takes the place of the one there (the service bench: it comes powered).
+        if (!bench_.lot()) return "the bench has no [lot]\n";
+        bench_.changeDrive();
+        return "ok\n";
+    }
     if (verb == "help") {
         return "insert KPTD-77|VMKT-33|blank-cdr|recorded-cdr [ID], eject [ID], remove [ID], close [ID],\n"
-               "power on|off [ID], status, quit (ID: the drive's SCSI ID, default the first KRZ47R)\n";
+               "power on|off [ID], change-drive, status, quit (ID: the drive's SCSI ID, default the first KRZ47R)\n";
     }
     sim::DiscKind kind{};
     size_t idAt = 1;

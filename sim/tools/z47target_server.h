@@ -38,6 +38,8 @@ class Server {
     std::string status() const;
     // Lets go of the commands the model will not end (before the LUNs are removed, which waits).
     void releaseAll();
+    // The same for one target, before its LUN is removed.
+    void releaseTarget(uint8_t id);
     void setDevice(uint8_t id, const std::string& sg, const std::string& hctl);
 
   private:
