@@ -64,6 +64,15 @@ while [ $n -le DRIVES ] && kill -0 $apid 2>/dev/null; do
     n=$((n + 1))
 done
 kill -TERM $apid 2>/dev/null; wait $apid
+# Switched off and on: the device goes, and comes back as a new one.
+at6() { ls -d /sys/bus/scsi/devices/*:0:6:0 2>/dev/null; }
+echo "power off" >/run/z47.ctl
+i=0; while [ -n "$(at6)" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ -z "$(at6)" ] && echo "power off: no device at 6" || echo "power off: still $(at6)"
+sg_turs /dev/sg0 >/dev/null 2>&1; echo "power off: TEST UNIT READY status $?"
+echo "power on" >/run/z47.ctl
+i=0; while [ -z "$(at6)" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ -n "$(at6)" ] && echo "power on: a device at 6 again" || echo "power on: no device at 6"
 echo quit >/run/z47.ctl; wait $zpid
 echo "z47target status $?"
 for f in Z47R.csv Z47R-lot.csv lot.screen z47.err; do echo "@@@ $f"; cat $f; echo "@@@ end"; done
@@ -93,12 +102,15 @@ a=$(tr -d '\r' <"$sim/Z47R-lot.csv") b=$(section Z47R-lot.csv)
 [[ "$a" == "$b" ]] && ok "the same drives, in the same order" || { fail "the lot's truth differs"; diff <(echo "$a") <(echo "$b"); }
 grep -q ', no_answer,' <<<"$a" && grep -q ', none,' <<<"$a" && grep -q ', self_test,' <<<"$a" &&
     ok "the lot has good drives, failed self tests and one that never answers" || fail "the lot's defects: $a"
-# Each drive that answers came to the kernel as a new device; the one that never answers had none.
+# Each drive that answers came to the kernel as a new device; the one that never answers had none
 answering=$(grep -c '^ *[0-9]*, K7[0-9]*, [a-z_]*,' <<<"$a") silent=$(grep -c ', no_answer,' <<<"$a")
 came=$(section z47.err | grep -c ': ID 6: K7[0-9]* /dev/sg')
 left=$(section z47.err | grep -c ': ID 6: the drive left the kernel')
-[[ $came == $((answering - silent - 1)) && $left -ge $((answering - silent - 1)) ]] &&
+# (the first was there from the start; the last is switched off and on once more at the end)
+[[ $came == $((answering - silent)) && $left -ge $((answering - silent)) ]] &&
     ok "each drive left the kernel and the next came as a new device ($left left, $came came)" ||
     fail "devices: $left left, $came came, for $answering drives ($silent never answer)"
+grep -q '^power off: no device at 6' "$work/guest.log" && grep -q '^power on: a device at 6 again' "$work/guest.log" &&
+    ok "switched off the drive leaves the kernel, switched on it comes back" || fail "power off and on: $(grep '^power' "$work/guest.log")"
 echo "$fails host-side failures"
 [[ $fails == 0 ]]
