@@ -1,6 +1,7 @@
 # Runs in the guest (sourced by /bin/sh from /job, as root, under udevd with the package's rule):
-# CD-ROMs posing as KRZ47R drives are hot-added at IDs of adapter 0 and removed again; op's programs
-# find each one on their own. One line per check, "ok" or "FAIL", then "checks done".
+# CD-ROMs posing as KRZ47R drives are hot-added at IDs of adapter 0, an LSI adapter without a device
+# at boot, and removed again; op's programs find each one on their own. One line per check, "ok" or
+# "FAIL", then "checks done".
 cd /job
 fails=0
 t() { # WHAT CONDITION [DETAIL]: one check
@@ -52,7 +53,7 @@ t "XCDB's scan lists the new drive at ID 6" "grep -q 'ID = 6 :          --- CD-R
     "$(grep 'ID = 6' scan.screen)"
 t "XCDB's scan lists the drive put in at 5" "grep -q 'ID = 5 :          --- CD-ROM    TAVO     CD-R KRZ47R      1.08 ---' scan.screen" \
     "$(grep 'ID = 5' scan.screen)"
-t "XCDB's scan: NoConnect elsewhere (the disk at 2 is root's)" "grep -q 'ID = 4 :          --- NoConnect ' scan.screen && grep -q 'ID = 2 :          --- NoConnect ' scan.screen"
+t "XCDB's scan: NoConnect elsewhere" "[ \$(grep -c -- '--- NoConnect ' scan.screen) = 5 ]"
 t "the kernel's device at 6 is the second drive's" "[ '$(serial6)' = K70000002 ]" "$(serial6)"
 echo "nodes: first drive $first, second $(node6)"
 

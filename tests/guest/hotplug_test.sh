@@ -20,9 +20,7 @@ for p in atpZ47 Z47UPD XCDB; do
     strip -o "$work/bin/$p" "$bin/$p" 2>/dev/null || cp "$bin/$p" "$work/bin/$p"
     progs+=(--prog "$work/bin/$p")
 done
-# A disk at ID 2 keeps the card a host with a device from the start.
-truncate -s 16M "$work/disk.img"
-"$rg" --hba lsi --hd 2="$work/disk.img" --timeout 240 "${progs[@]}" \
+"$rg" --hba lsi --timeout 240 "${progs[@]}" \
     --file "$work/fw.bin" --file "$src/examples/z47r.set" --file "$src/examples/scsi.cmd" --udev --file "$src/debian/krz47r-line-tools.udev:/usr/lib/udev/rules.d/59-krz47r-line-tools.rules" \
     --script "$here/hotplug_guest.sh" >"$work/out" 2>&1
 rc=$?

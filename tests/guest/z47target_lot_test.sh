@@ -49,6 +49,8 @@ for i in $(seq $drives); do keys+=' " " <wait 12000>'; done
 echo "$keys" >"$guest/lot.keys"
 cat >"$guest/lot_guest.sh" <<'GUEST'
 t0=$(date +%s)
+# The guest's LSI adapter (without devices) is adapter 0; the station file names the bench's host.
+mkdir -p /etc/krz47r && echo "adapters = tcm_loopback" > /etc/krz47r/station.conf
 z47target --bench lot.toml --control /run/z47.ctl --verbose >z47.out 2>z47.err &
 zpid=$!
 i=0; while ! grep -q ready z47.out 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
