@@ -332,6 +332,93 @@ bool readLot(Reader& r, const toml::table& t, LotConfig& lot) {
     return true;
 }
 
+bool readStart(Reader& r, const toml::table& root, BenchConfig& config) {
+    const toml::node* n = root.get("start");
+    if (!n) return true;
+    if (!n->is_date_time()) return r.fail(*n, "start must be a local date and time, e.g. 1997-06-02T08:30:00");
+    const toml::date_time dt = n->as_date_time()->get();
+    platform::LocalDateTime s;
+    s.year = dt.date.year;
+    s.month = dt.date.month;
+    s.day = dt.date.day;
+    s.hour = dt.time.hour;
+    s.minute = dt.time.minute;
+    s.second = dt.time.second;
+    config.start = s;
+    return true;
+}
+
+bool readReferenceDisc(Reader& r, const toml::table& root, BenchConfig& config) {
+    const toml::node* n = root.get("reference_disc");
+    if (!n) return true;
+    if (!r.discKind(*n, config.referenceDisc, false)) return false;
+    if (config.referenceDisc != DiscKind::PressedReference && config.referenceDisc != DiscKind::PressedAudio)
+        return r.fail(*n, "reference_disc is KPTD-77 or VMKT-33");
+    return true;
+}
+
+// [discs]: the properties of each kind of disc, given to every drive.
+bool readDiscs(Reader& r, const toml::table& root, std::map<DiscKind, DiscProfile>& profiles) {
+    const toml::node* n = root.get("discs");
+    if (!n) return true;
+    if (!n->is_table()) return r.fail(*n, "discs must be a table");
+    for (auto&& [k, v] : *n->as_table()) {
+        DiscKind kind{};
+        if (!r.discKind(toml::value<std::string>(std::string(k.str())), kind, false))
+            return r.fail(k.source(), "unknown disc \"" + std::string(k.str()) +
+                                          "\" (KPTD-77, VMKT-33, blank-cdr, recorded-cdr)");
+        if (!v.is_table()) return r.fail(v, "a disc's properties form a table");
+        if (!readDiscProfile(r, *v.as_table(), profiles[kind])) return false;
+    }
+    return true;
+}
+
+bool readTargets(Reader& r, const toml::table& root, const std::map<DiscKind, DiscProfile>& profiles,
+                 BenchConfig& config) {
+    const toml::node* n = root.get("targets");
+    if (!n) return true;
+    if (!n->is_table()) return r.fail(*n, "targets must be a table of SCSI IDs");
+    for (auto&& [k, v] : *n->as_table()) {
+        const std::string id(k.str());
+        if (id.size() != 1 || id[0] < '0' || id[0] > '6')
+            return r.fail(k.source(), "a target's SCSI ID is 0 to 6 (7 is the host adapter)");
+        if (!v.is_table()) return r.fail(v, "a target is a table");
+        TargetConfig t;
+        if (!readTarget(r, *v.as_table(), t)) return false;
+        t.drive.discProfiles = profiles;
+        config.targets[id[0] - '0'] = t;
+    }
+    return true;
+}
+
+// [lot] and the KRZ47R target its drives take the place of (lot_drive).
+bool readLotSection(Reader& r, const toml::table& root, BenchConfig& config) {
+    const toml::node* n = root.get("lot");
+    if (!n) return true;
+    if (!n->is_table()) return r.fail(*n, "lot must be a table");
+    if (!readLot(r, *n->as_table(), config.lot)) return false;
+    if (!r.getInt(root, "lot_drive", config.lotDrive, 0, 6)) return false;
+    if (config.lotDrive >= 0 && (!config.targets[config.lotDrive] ||
+                                 config.targets[config.lotDrive]->model != TargetConfig::Model::Krz47r))
+        return r.fail(*root.get("lot_drive"), "lot_drive names the SCSI ID of a KRZ47R target");
+    return true;
+}
+
+// [fixture] stays a table within the parsed file (its lines name a bad key later), and the drive
+// in the fixture is the first KRZ47R target unless fixture_drive names one.
+bool readFixture(Reader& r, const std::shared_ptr<const toml::table>& file, BenchConfig& config) {
+    const toml::table& root = *file;
+    const toml::node* n = root.get("fixture");
+    if (!n) return true;
+    if (!n->is_table()) return r.fail(*n, "fixture must be a table");
+    config.fixture = std::shared_ptr<const toml::table>(file, n->as_table());
+    config.fixtureDrive = -1;
+    for (int id = 0; id < 8 && config.fixtureDrive < 0; ++id)
+        if (config.targets[id] && config.targets[id]->model == TargetConfig::Model::Krz47r)
+            config.fixtureDrive = id;
+    return r.getInt(root, "fixture_drive", config.fixtureDrive, 0, 6);
+}
+
 bool readSpec(Reader& r, const std::shared_ptr<const toml::table>& file, BenchConfig& config) {
     const toml::table& root = *file;
     if (!r.onlyKeys(root,
@@ -339,71 +426,14 @@ bool readSpec(Reader& r, const std::shared_ptr<const toml::table>& file, BenchCo
                      "operator", "fixture", "lot", "lot_drive"},
                     "the bench file"))
         return false;
-    if (!r.getInt(root, "seed", config.seed, 0, INT64_MAX)) return false;
-    if (const toml::node* n = root.get("start")) {
-        if (!n->is_date_time())
-            return r.fail(*n, "start must be a local date and time, e.g. 1997-06-02T08:30:00");
-        const toml::date_time dt = n->as_date_time()->get();
-        platform::LocalDateTime s;
-        s.year = dt.date.year;
-        s.month = dt.date.month;
-        s.day = dt.date.day;
-        s.hour = dt.time.hour;
-        s.minute = dt.time.minute;
-        s.second = dt.time.second;
-        config.start = s;
-    }
-    if (!r.getText(root, "state", config.stateFile, 4096)) return false;
-    if (const toml::node* n = root.get("reference_disc")) {
-        if (!r.discKind(*n, config.referenceDisc, false)) return false;
-        if (config.referenceDisc != DiscKind::PressedReference && config.referenceDisc != DiscKind::PressedAudio)
-            return r.fail(*n, "reference_disc is KPTD-77 or VMKT-33");
-    }
     std::map<DiscKind, DiscProfile> profiles;
-    if (const toml::node* n = root.get("discs")) {
-        if (!n->is_table()) return r.fail(*n, "discs must be a table");
-        for (auto&& [k, v] : *n->as_table()) {
-            DiscKind kind;
-            if (!r.discKind(toml::value<std::string>(std::string(k.str())), kind, false))
-                return r.fail(k.source(), "unknown disc \"" + std::string(k.str()) +
-                                              "\" (KPTD-77, VMKT-33, blank-cdr, recorded-cdr)");
-            if (!v.is_table()) return r.fail(v, "a disc's properties form a table");
-            if (!readDiscProfile(r, *v.as_table(), profiles[kind])) return false;
-        }
-    }
-    if (const toml::node* n = root.get("targets")) {
-        if (!n->is_table()) return r.fail(*n, "targets must be a table of SCSI IDs");
-        for (auto&& [k, v] : *n->as_table()) {
-            const std::string id(k.str());
-            if (id.size() != 1 || id[0] < '0' || id[0] > '6')
-                return r.fail(k.source(), "a target's SCSI ID is 0 to 6 (7 is the host adapter)");
-            if (!v.is_table()) return r.fail(v, "a target is a table");
-            TargetConfig t;
-            if (!readTarget(r, *v.as_table(), t)) return false;
-            t.drive.discProfiles = profiles;
-            config.targets[id[0] - '0'] = t;
-        }
-    }
+    if (!r.getInt(root, "seed", config.seed, 0, INT64_MAX) || !readStart(r, root, config) ||
+        !r.getText(root, "state", config.stateFile, 4096) || !readReferenceDisc(r, root, config) ||
+        !readDiscs(r, root, profiles) || !readTargets(r, root, profiles, config))
+        return false;
     if (const toml::node* n = root.get("operator"); n && !readOperator(r, *n, config.operatorSteps))
         return false;
-    if (const toml::node* n = root.get("lot")) {
-        if (!n->is_table()) return r.fail(*n, "lot must be a table");
-        if (!readLot(r, *n->as_table(), config.lot)) return false;
-        if (!r.getInt(root, "lot_drive", config.lotDrive, 0, 6)) return false;
-        if (config.lotDrive >= 0 && (!config.targets[config.lotDrive] ||
-                                     config.targets[config.lotDrive]->model != TargetConfig::Model::Krz47r))
-            return r.fail(*root.get("lot_drive"), "lot_drive names the SCSI ID of a KRZ47R target");
-    }
-    if (const toml::node* n = root.get("fixture")) {
-        if (!n->is_table()) return r.fail(*n, "fixture must be a table");
-        config.fixture = std::shared_ptr<const toml::table>(file, n->as_table());
-        config.fixtureDrive = -1;
-        for (int id = 0; id < 8 && config.fixtureDrive < 0; ++id)
-            if (config.targets[id] && config.targets[id]->model == TargetConfig::Model::Krz47r)
-                config.fixtureDrive = id;
-        if (!r.getInt(root, "fixture_drive", config.fixtureDrive, 0, 6)) return false;
-    }
-    return true;
+    return readLotSection(r, root, config) && readFixture(r, file, config);
 }
 
 } // namespace
