@@ -1,10 +1,13 @@
 // The Z47R.csv reader: one pass, line by line, in large reads.
 #include "report/log_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "report/columns.h"
@@ -70,35 +73,66 @@ struct LogReader::FileState {
 };
 
 bool LogReader::readFile(const std::string& path) {
-    int file = summary_.addFile(path);
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!in) {
+    const bool standardInput = path == "-";
+    int file = summary_.addFile(standardInput ? "(standard input)" : path);
+    // Opened without waiting (a pipe with no writer would hold the open); only a regular file is a
+    // log: a device such as /dev/zero never ends.
+    const int fd = standardInput ? ::dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         summary_.addProblem(file, 0, std::string("cannot open: ") + std::strerror(errno));
+        return false;
+    }
+    struct stat st {};
+    if (!standardInput && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        summary_.addProblem(file, 0, S_ISDIR(st.st_mode) ? "cannot open: a folder" : "cannot open: not a regular file");
         return false;
     }
     FileState f;
     f.file = file;
     constexpr size_t kChunk = 1 << 20;
     std::vector<char> buffer(kChunk);
-    std::string carry; // a line that runs over the end of a chunk
+    std::string carry;    // a line that runs over the end of a chunk, at most kMaxLineLength
+    bool skipping = false; // in a line too long to be one atpZ47 writes: dropped up to its end
     bool ok = true;
+    auto tooLong = [&] {
+        ++f.lineNo;
+        summary_.addProblem(file, f.lineNo,
+                            "line longer than " + std::to_string(kMaxLineLength) + " characters: garbled, skipped");
+        carry.clear();
+        skipping = true;
+    };
     for (;;) {
-        size_t got = std::fread(buffer.data(), 1, kChunk, in.get());
-        if (got == 0) {
-            if (std::ferror(in.get())) {
+        const ssize_t got = ::read(fd, buffer.data(), kChunk);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (got < 0) {
                 summary_.addProblem(file, f.lineNo + 1, std::string("read error: ") + std::strerror(errno));
                 ok = false;
             }
             break;
         }
-        std::string_view chunk(buffer.data(), got);
+        std::string_view chunk(buffer.data(), size_t(got));
         while (!chunk.empty()) {
             size_t nl = chunk.find('\n');
+            if (skipping) {
+                if (nl == std::string_view::npos) break;
+                skipping = false;
+                chunk.remove_prefix(nl + 1);
+                continue;
+            }
             if (nl == std::string_view::npos) {
+                if (carry.size() + chunk.size() > kMaxLineLength) {
+                    tooLong();
+                    break;
+                }
                 carry.append(chunk);
                 break;
             }
-            if (carry.empty()) {
+            if (carry.size() + nl > kMaxLineLength) {
+                tooLong();
+                skipping = false;
+            } else if (carry.empty()) {
                 line(f, chunk.substr(0, nl), true);
             } else {
                 carry.append(chunk.substr(0, nl));
@@ -108,6 +142,7 @@ bool LogReader::readFile(const std::string& path) {
             chunk.remove_prefix(nl + 1);
         }
     }
+    ::close(fd);
     if (!carry.empty()) line(f, carry, false);
     return ok;
 }

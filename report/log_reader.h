@@ -14,7 +14,12 @@ class LogReader {
   public:
     explicit LogReader(LogSummary& into) : summary_(into) {}
 
-    // Reads one file; false (with a problem noted) when it cannot be opened or read.
+    // Longer than any line atpZ47 writes (its longest, a column-name line, has some 900).
+    static constexpr size_t kMaxLineLength = 4096;
+
+    // Reads one file ("-": standard input); false (with a problem noted) when it cannot be opened
+    // or read, or is not a regular file. Lines over kMaxLineLength are named and skipped, so
+    // memory stays bounded whatever the file holds.
     bool readFile(const std::string& path);
     // Reads text as one file of that name (the last line may lack its line end).
     void readText(std::string_view text, const std::string& name);

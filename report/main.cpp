@@ -12,6 +12,7 @@
 #include "atp/core/setup_file.h"
 #include "platform/dos/startup_options.h"
 #include "report/log_reader.h"
+#include "report/output_file.h"
 #include "report/report_output.h"
 
 namespace {
@@ -48,18 +49,11 @@ bool loadSetup(const std::string& path, atp::TestSettings& settings) {
     return ok;
 }
 
-// Written beside the target and renamed over it, so a failed write leaves the old report.
-bool writeWhole(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp." + std::to_string(getpid());
-    std::FILE* f = std::fopen(temporary.c_str(), "w");
-    bool ok = f != nullptr && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    if (f != nullptr && std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) {
-        std::fprintf(stderr, "z47report: cannot write %s: %s\n", path.c_str(), std::strerror(errno));
-        std::remove(temporary.c_str());
-    }
-    return ok;
+bool writeOutput(const std::string& path, const std::string& text) {
+    std::string error;
+    if (report::WriteOutputFile(path, text, error)) return true;
+    std::fprintf(stderr, "z47report: %s\n", error.c_str());
+    return false;
 }
 
 } // namespace
@@ -130,6 +124,6 @@ int main(int argc, char** argv) {
     }
     summary.finish();
     std::fputs(report::TextSummary(summary, textOptions).c_str(), stdout);
-    if (!html.empty() && !writeWhole(html, report::HtmlReport(summary))) ok = false;
+    if (!html.empty() && !writeOutput(html, report::HtmlReport(summary))) ok = false;
     return ok ? 0 : 1;
 }
