@@ -10,7 +10,9 @@
 #include <cstring>
 #include <vector>
 
+#include "atp/core/drive_record.h"
 #include "report/columns.h"
+#include "report/record_reader.h"
 
 namespace report {
 
@@ -70,6 +72,12 @@ struct LogReader::FileState {
     std::vector<int> columnItems; // item number per column, 0 when unknown
     std::vector<std::optional<int>> columnLimits;
     std::vector<int> values;
+    // The drive records beside the log, read along with its drive lines.
+    RecordReader* records = nullptr;
+    int recordFile = -1;
+    DriveRecordEntry pending;
+    bool havePending = false;
+    int64_t recordsMatched = 0;
 };
 
 bool LogReader::readFile(const std::string& path) {
@@ -90,6 +98,11 @@ bool LogReader::readFile(const std::string& path) {
     }
     FileState f;
     f.file = file;
+    RecordReader records;
+    if (!standardInput && records.open(atp::RecordPathFor(path))) {
+        f.records = &records;
+        f.recordFile = summary_.addRecordFile(atp::RecordPathFor(path));
+    }
     constexpr size_t kChunk = 1 << 20;
     std::vector<char> buffer(kChunk);
     std::string carry;    // a line that runs over the end of a chunk, at most kMaxLineLength
@@ -144,6 +157,19 @@ bool LogReader::readFile(const std::string& path) {
     }
     ::close(fd);
     if (!carry.empty()) line(f, carry, false);
+    if (f.records) {
+        // Records no drive line took: named once, with how many.
+        int64_t left = f.havePending ? 1 : 0;
+        std::vector<std::pair<int64_t, std::string>> problems;
+        DriveRecordEntry rest;
+        while (f.records->next(rest, problems))
+            ++left;
+        for (const auto& [lineNo, what] : problems)
+            summary_.addProblem(f.recordFile, lineNo, what);
+        if (left > 0)
+            summary_.addProblem(f.recordFile, 0,
+                                std::to_string(left) + " drive record(s) that match no drive line of the log: not used");
+    }
     return ok;
 }
 
@@ -321,7 +347,25 @@ void LogReader::driveLine(FileState& f, std::string_view text, bool hasLineEnd) 
             }
         }
     }
-    summary_.addDrive(start, f.columnIds, f.values.data(), used, ng, cut, std::move(d));
+    // The drive's record, when the next one is this line's: same station, start and serial field.
+    const DriveFacts* facts = nullptr;
+    if (f.records) {
+        if (!f.havePending) {
+            std::vector<std::pair<int64_t, std::string>> problems;
+            f.havePending = f.records->next(f.pending, problems);
+            for (const auto& [lineNo, what] : problems)
+                summary_.addProblem(f.recordFile, lineNo, what);
+        }
+        const StartData& sd = summary_.starts()[size_t(start)];
+        if (f.havePending && f.pending.serial == serial && f.pending.station == sd.station &&
+            f.pending.logStart == sd.startTime)
+            facts = &f.pending.facts;
+    }
+    summary_.addDrive(start, f.columnIds, f.values.data(), used, ng, cut, std::move(d), facts);
+    if (facts) {
+        f.havePending = false;
+        ++f.recordsMatched;
+    }
 }
 
 } // namespace report

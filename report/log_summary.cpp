@@ -1,8 +1,10 @@
 // Gathering drives, verdicts and figures as the log reader finds them.
 #include "report/log_summary.h"
 
+#include <algorithm>
 #include <utility>
 
+#include "platform/clock/civil_time.h"
 #include "report/columns.h"
 
 namespace report {
@@ -19,7 +21,7 @@ const atp::TestSettings* Setups::forStation(const std::string& station) const {
     return all ? &*all : nullptr;
 }
 
-LogSummary::LogSummary(Setups setups) : setups_(std::move(setups)) {}
+LogSummary::LogSummary(Setups setups, DriveFilter filter) : setups_(std::move(setups)), filter_(std::move(filter)) {}
 
 int LogSummary::addFile(std::string name) {
     files_.push_back(std::move(name));
@@ -51,7 +53,48 @@ int LogSummary::station(const std::string& name) {
     return it->second;
 }
 
+int64_t StartLineMinute(std::string_view text) {
+    static constexpr std::string_view kMonths = "JanFebMarAprMayJunJulAugSepOctNovDec";
+    // "Www Mmm dd hh:mm:ss yyyy"
+    if (text.size() < 24 || text[3] != ' ' || text[7] != ' ' || text[10] != ' ' || text[13] != ':') return -1;
+    const size_t m = kMonths.find(text.substr(4, 3));
+    if (m == std::string_view::npos || m % 3 != 0) return -1;
+    auto number = [&](size_t at, size_t n) {
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    const int day = number(8, 2), hour = number(11, 2), minute = number(14, 2), year = number(20, 4);
+    if (day < 1 || hour < 0 || minute < 0 || year < 0) return -1;
+    return platform::daysFromCivil(year, int(m / 3) + 1, day) * 1440 + hour * 60 + minute;
+}
+
+int64_t IsoMinute(std::string_view text, bool endOfDay) {
+    // "yyyy-mm-dd", then optionally "Thh:mm" (or a blank), seconds and more ignored
+    auto number = [&](size_t at, size_t n) {
+        if (text.size() < at + n) return -1;
+        int v = 0;
+        for (size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return -1;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    const int year = number(0, 4), month = number(5, 2), day = number(8, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > 31 || text[4] != '-' || text[7] != '-') return -1;
+    const int64_t days = platform::daysFromCivil(year, month, day) * 1440;
+    if (text.size() == 10) return days + (endOfDay ? 1439 : 0);
+    const int hour = number(11, 2), minute = number(14, 2);
+    if ((text[10] != 'T' && text[10] != ' ') || hour < 0 || hour > 23 || minute < 0 || minute > 59 || text[13] != ':')
+        return -1;
+    return days + hour * 60 + minute;
+}
+
 int LogSummary::addStart(StartData start) {
+    if (start.startMinute < 0) start.startMinute = StartLineMinute(start.startTime);
     startStation_.push_back(station(start.station));
     starts_.push_back(std::move(start));
     return int(starts_.size() - 1);
@@ -66,12 +109,40 @@ void LogSummary::addProblem(int file, int64_t line, std::string what) {
 }
 
 void LogSummary::addDrive(int start, const std::vector<int>& columnIds, const int* values,
-                          size_t count, bool ng, bool cut, NgDrive ngDrive) {
+                          size_t count, bool ng, bool cut, NgDrive ngDrive, const DriveFacts* facts) {
     StationData& st = stations_[size_t(startStation_[size_t(start)])];
+    const StartData& startData = starts_[size_t(start)];
+    if (!filter_.stations.empty() &&
+        std::find(filter_.stations.begin(), filter_.stations.end(), st.name) == filter_.stations.end())
+        return;
+    const int64_t minute = facts && facts->startMinute >= 0 ? facts->startMinute : startData.startMinute;
+    if ((filter_.fromMinute != INT64_MIN || filter_.toMinute != INT64_MAX) &&
+        (minute < 0 || minute < filter_.fromMinute || minute > filter_.toMinute))
+        return;
+    if (passedFilter_++ < filter_.skipFirst) return;
+    ++letThrough_;
+    using O = DriveFacts::Outcome;
+    // The record knows how the run ended: an abort or a station fault is no NG, and the item it
+    // stopped at is exact.
+    bool aborted = false, notTested = false;
+    if (facts && !cut) {
+        ++recordsUsed_;
+        aborted = facts->outcome == O::Aborted || facts->outcome == O::Signal;
+        notTested = facts->outcome == O::Station;
+        ng = facts->outcome == O::Failed;
+        if (ng && facts->stopItem > 0) ngDrive.stopFrom = ngDrive.stopTo = facts->stopItem;
+        if (facts->durationMs >= 0) driveSeconds_.add(int(facts->durationMs / 1000));
+        for (const auto& [item, ms] : facts->itemMs)
+            itemMs_[item].add(int(std::min<int64_t>(ms, INT32_MAX)));
+        if (!facts->unitSerial.empty())
+            units_[facts->unitSerial].push_back({start, facts->start, facts->outcome, facts->stopItem});
+    }
     Counts* counts[] = {&total_, &st.counts, &starts_[size_t(start)].counts};
     for (Counts* c : counts) {
         ++c->drives;
         if (cut) ++c->cut;
+        else if (aborted) ++c->aborted;
+        else if (notTested) ++c->notTested;
         else if (ng) ++c->ng;
         else ++c->ok;
     }
@@ -82,11 +153,19 @@ void LogSummary::addDrive(int start, const std::vector<int>& columnIds, const in
         st.columns[id].add(values[i]);
         st.runs[id].add(values[i]);
     }
-    if (ng && !cut) {
+    if (ng && !cut && !aborted && !notTested) {
         ++stops_[{ngDrive.stopFrom, ngDrive.stopTo}];
         ngDrive.start = start;
         ng_.push_back(std::move(ngDrive));
     }
+}
+
+std::vector<std::pair<std::string, std::vector<UnitTest>>> LogSummary::retestedUnits() const {
+    std::vector<std::pair<std::string, std::vector<UnitTest>>> out;
+    for (const auto& [serial, tests] : units_)
+        if (tests.size() > 1) out.emplace_back(serial, tests);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
 }
 
 void LogSummary::finish() {

@@ -3,6 +3,7 @@
 // atpZ47, the figures of every measured column, the NG drives with the item they stopped at, and
 // every line that could not be read. Memory stays bounded by the number of stations, starts,
 // columns and NG drives, not by the number of drive lines.
+#include <climits>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -20,6 +21,9 @@ struct Counts {
     int64_t ok = 0;
     int64_t ng = 0;
     int64_t cut = 0; // cut short (power failure, full disk): no verdict
+    // Known only from the drive records: neither OK nor NG.
+    int64_t aborted = 0;    // the operator's ESC or a stop signal
+    int64_t notTested = 0;  // the station was not set up
     // OK share of the drives with a verdict; none without any.
     std::optional<double> yield() const;
 };
@@ -43,7 +47,35 @@ struct StartData {
     int file = 0;
     int64_t line = 0;
     std::string station, product, startTime;
+    int64_t startMinute = -1; // minutes since 1970 of startTime (local), -1 when it cannot be read
     Counts counts;
+};
+
+// What a drive's record (Z47R.jsonl beside the log) tells beyond its CSV line.
+struct DriveFacts {
+    enum class Outcome { Passed, Failed, Aborted, Signal, Station } outcome = Outcome::Passed;
+    int stopItem = 0;
+    int64_t durationMs = -1;
+    int64_t startMinute = -1; // of the drive's own start
+    std::string start;        // as the record writes it
+    std::string unitSerial;
+    std::vector<std::pair<int, int64_t>> itemMs; // item number, time of each item run
+};
+
+// Which drives are counted: --station, --from/--to, --last.
+struct DriveFilter {
+    std::vector<std::string> stations;    // empty: all
+    int64_t fromMinute = INT64_MIN;       // inclusive
+    int64_t toMinute = INT64_MAX;         // inclusive
+    int64_t skipFirst = 0;                // of the drives the other rules let through
+};
+
+// One test of a unit, for the units tested more than once.
+struct UnitTest {
+    int start = 0;
+    std::string when;
+    DriveFacts::Outcome outcome = DriveFacts::Outcome::Passed;
+    int stopItem = 0;
 };
 
 // Items are numbered 1-24; a drive whose line cannot say which of several items stopped it
@@ -69,21 +101,36 @@ struct Setups {
     const atp::TestSettings* forStation(const std::string& station) const;
 };
 
+// Minutes since 1970 of a start line's time ("Mon Jun 02 06:00:00 1997") or of a date given as
+// "yyyy-mm-dd[Thh:mm]" (a bare date is its first minute, or its last with endOfDay); -1 when the
+// text is none.
+int64_t StartLineMinute(std::string_view text);
+int64_t IsoMinute(std::string_view text, bool endOfDay);
+
 class LogSummary {
   public:
     static constexpr size_t kMaxProblems = 10000;
 
-    explicit LogSummary(Setups setups = {});
+    explicit LogSummary(Setups setups = {}, DriveFilter filter = {});
 
     // Reading side (the log reader).
     int addFile(std::string name);
+    // A drive record file beside a log: named in problems, not counted as a log.
+    int addRecordFile(std::string name) {
+        ++recordFiles_;
+        return addFile(std::move(name));
+    }
+    int64_t logFiles() const { return int64_t(files_.size()) - recordFiles_; }
     int column(const std::string& fullName); // index, made on first use
     int station(const std::string& name);    // index, made on first use
     int addStart(StartData start);
     void addProblem(int file, int64_t line, std::string what);
     // One drive line of `start`: values by column index, in the order of the header.
+    // facts: the drive's record, when there is one. Drives the filter leaves out are not counted.
     void addDrive(int start, const std::vector<int>& columnIds, const int* values, size_t count,
-                  bool ng, bool cut, NgDrive ngDrive);
+                  bool ng, bool cut, NgDrive ngDrive, const DriveFacts* facts = nullptr);
+    // Drives counted so far (the filter's --last needs the number of a first pass).
+    int64_t drivesLetThrough() const { return letThrough_; }
     // After the last file: limits of the columns.
     void finish();
 
@@ -98,9 +145,23 @@ class LogSummary {
     const Counts& total() const { return total_; }
     // NG drives per stop (from, to), in item order.
     const std::map<std::pair<int, int>, int64_t>& stops() const { return stops_; }
+    const DriveFilter& filter() const { return filter_; }
+    // From the drive records: how many drives had one, time per drive (s) and per item (ms, by
+    // item number), and the units (by serial number) tested more than once with each test.
+    int64_t recordsUsed() const { return recordsUsed_; }
+    const Moments& driveSeconds() const { return driveSeconds_; }
+    const std::map<int, Moments>& itemTimes() const { return itemMs_; }
+    std::vector<std::pair<std::string, std::vector<UnitTest>>> retestedUnits() const;
 
   private:
     Setups setups_;
+    DriveFilter filter_;
+    int64_t passedFilter_ = 0, letThrough_ = 0;
+    int64_t recordsUsed_ = 0;
+    int64_t recordFiles_ = 0;
+    Moments driveSeconds_;
+    std::map<int, Moments> itemMs_;
+    std::unordered_map<std::string, std::vector<UnitTest>> units_;
     std::vector<std::string> files_;
     std::vector<ColumnData> columns_;
     std::unordered_map<std::string, int> columnIndex_;

@@ -1,5 +1,6 @@
 // The plain text summary.
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 
 #include "report/columns.h"
@@ -15,6 +16,56 @@ std::string where(const LogSummary& s, int file, int64_t line) {
     return s.files()[size_t(file)] + ":" + std::to_string(line);
 }
 
+const char* outcomeText(DriveFacts::Outcome o) {
+    switch (o) {
+    case DriveFacts::Outcome::Passed:
+        return "passed";
+    case DriveFacts::Outcome::Failed:
+        return "failed";
+    case DriveFacts::Outcome::Aborted:
+        return "aborted";
+    case DriveFacts::Outcome::Signal:
+        return "stopped by a signal";
+    case DriveFacts::Outcome::Station:
+        return "not tested (station)";
+    }
+    return "?";
+}
+
+void textFromRecords(std::string& out, const LogSummary& s, const TextOptions& options) {
+    Append(out, "\nFrom the drive records (%" PRId64 " drives)\n", s.recordsUsed());
+    bool any = false;
+    for (const StationData& st : s.stations())
+        any = any || st.counts.aborted > 0 || st.counts.notTested > 0;
+    if (any) Append(out, "  %-20s %8s %12s\n", "station", "aborted", "not tested");
+    for (const StationData& st : s.stations())
+        if (st.counts.aborted > 0 || st.counts.notTested > 0)
+            Append(out, "  %-20s %8" PRId64 " %12" PRId64 "\n", st.name.c_str(), st.counts.aborted, st.counts.notTested);
+    const Moments& d = s.driveSeconds();
+    if (d.n > 0)
+        Append(out, "  time per drive: mean %.1f s, min %d s, max %d s (%" PRId64 " drives)\n", d.mean, d.min, d.max, d.n);
+    Append(out, "\n  Time per item (ms)\n  %-28s %8s %9s %8s %8s\n", "item", "runs", "mean", "min", "max");
+    for (const auto& [item, m] : s.itemTimes())
+        Append(out, "  %-28s %8" PRId64 " %9.1f %8d %8d\n", (std::to_string(item) + "." + ItemLabel(item, false)).c_str(),
+            m.n, m.mean, m.min, m.max);
+    const auto units = s.retestedUnits();
+    Append(out, "\n  Units tested more than once (by unit serial number): %zu\n", units.size());
+    int64_t listed = 0;
+    for (const auto& [serial, tests] : units) {
+        if (options.unitsListed >= 0 && listed >= options.unitsListed) {
+            Append(out, "  ... and %zu more (--all lists every one)\n", units.size() - size_t(listed));
+            break;
+        }
+        Append(out, "  %s: %zu tests\n", serial.c_str(), tests.size());
+        for (const UnitTest& t : tests) {
+            const StartData& st = s.starts()[size_t(t.start)];
+            std::string stop = t.stopItem > 0 ? " at item " + std::to_string(t.stopItem) : "";
+            Append(out, "    %-20s %-23s %s%s\n", st.station.c_str(), t.when.c_str(), outcomeText(t.outcome), stop.c_str());
+        }
+        ++listed;
+    }
+}
+
 } // namespace
 
 std::string StopText(int from, int to, bool list22) {
@@ -26,10 +77,15 @@ std::string StopText(int from, int to, bool list22) {
 std::string TextSummary(const LogSummary& s, const TextOptions& options) {
     std::string out;
     const Counts& t = s.total();
-    Append(out, "z47report: %zu file(s), %zu station(s), %zu start(s) of atpZ47\n", s.files().size(),
+    Append(out, "z47report: %zu file(s), %zu station(s), %zu start(s) of atpZ47\n", size_t(s.logFiles()),
         s.stations().size(), s.starts().size());
-    Append(out, "Drives %" PRId64 ": OK %" PRId64 ", NG %" PRId64 ", cut short %" PRId64 "; yield %s\n\n",
-        t.drives, t.ok, t.ng, t.cut, YieldText(t).c_str());
+    if (s.recordsUsed() > 0)
+        Append(out, "Drives %" PRId64 ": OK %" PRId64 ", NG %" PRId64 ", aborted %" PRId64 ", not tested (station) %" PRId64
+                    ", cut short %" PRId64 "; yield %s\n\n",
+            t.drives, t.ok, t.ng, t.aborted, t.notTested, t.cut, YieldText(t).c_str());
+    else
+        Append(out, "Drives %" PRId64 ": OK %" PRId64 ", NG %" PRId64 ", cut short %" PRId64 "; yield %s\n\n",
+            t.drives, t.ok, t.ng, t.cut, YieldText(t).c_str());
 
     Append(out, "Yield per station\n  %-20s %8s %8s %8s %6s %8s\n", "station", "drives", "OK", "NG", "cut",
         "yield");
@@ -37,9 +93,13 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
         Append(out, "  %-20s %8" PRId64 " %8" PRId64 " %8" PRId64 " %6" PRId64 " %8s\n", st.name.c_str(),
             st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
 
-    Append(out, "\nYield per start of atpZ47\n  %-20s %-24s %-28s %7s %7s %6s %5s %8s\n", "station", "started",
-        "where", "drives", "OK", "NG", "cut", "yield");
+    const bool filtered = !s.filter().stations.empty() || s.filter().fromMinute != INT64_MIN ||
+                          s.filter().toMinute != INT64_MAX || s.filter().skipFirst > 0;
+    if (options.starts)
+        Append(out, "\nYield per start of atpZ47\n  %-20s %-24s %-28s %7s %7s %6s %5s %8s\n", "station", "started",
+            "where", "drives", "OK", "NG", "cut", "yield");
     for (const StartData& st : s.starts())
+        if (options.starts && (!filtered || st.counts.drives > 0))
         Append(out, "  %-20s %-24s %-28s %7" PRId64 " %7" PRId64 " %6" PRId64 " %5" PRId64 " %8s\n",
             st.station.c_str(), st.startTime.c_str(), where(s, st.file, st.line).c_str(), st.counts.drives,
             st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
@@ -89,6 +149,8 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
     if (s.ngDrives().empty()) Append(out, "  none\n");
     else if (int64_t(s.ngDrives().size()) > listed)
         Append(out, "  ... and %" PRId64 " more (--all lists every one)\n", int64_t(s.ngDrives().size()) - listed);
+
+    if (s.recordsUsed() > 0) textFromRecords(out, s, options);
 
     if (!s.problems().empty()) {
         Append(out, "\nLines not read in full\n");

@@ -91,6 +91,7 @@ class AtpProgram {
     std::string setupFile;
     std::string setupSha256; // of the setup file as start-up read it
     std::string traceFile;   // --trace=FILE, named in each drive's record
+    std::string logStartTime; // the start line's time, as the log has it
     std::string station;
     std::string product;
     int16_t serialCounter = 1;

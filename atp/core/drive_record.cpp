@@ -261,6 +261,7 @@ std::string DriveRecord::Json(AtpProgram& p, RunOutcome outcome, const std::stri
     r["version"] = kRecordVersion;
     r["station"] = p.station;
     r["product"] = p.product;
+    if (!p.logStartTime.empty()) r["log_start"] = p.logStartTime;
     r["program"] = {{"name", "atpZ47"}, {"version", KRZ_PACKAGE_VERSION}, {"banner", kBanner}};
     r["setup"] = {{"file", p.setupFile}, {"sha256", p.setupSha256}};
     const bool list22 = p.settings.SelectTest == 0;

@@ -55,8 +55,10 @@ int openLogAtStart(AtpProgram& p) {
         ConsoleOut(p, "Can't create Log file\n");
         return kExitFailure;
     }
+    const std::string startTime = startTimeText(p.machine.clock);
+    p.logStartTime = startTime.substr(0, startTime.size() - 1); // the drive records name their start
     const std::string start = FormatText("\"%s\",\"%s\",'Z47R DATA StartTime:%s", p.station.c_str(),
-                                         p.product.c_str(), startTimeText(p.machine.clock).c_str());
+                                         p.product.c_str(), startTime.c_str());
     p.log.WriteLines(start + LogHeaderText(p));
     if (!p.log.Close()) {
         ConsoleOut(p, "Log file write error: " + p.log.error() + "\n");
