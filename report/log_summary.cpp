@@ -137,7 +137,9 @@ void LogSummary::addDrive(int start, const std::vector<int>& columnIds, const in
         if (!facts->unitSerial.empty())
             units_[facts->unitSerial].push_back({start, facts->start, facts->outcome, facts->stopItem});
     }
-    Counts* counts[] = {&total_, &st.counts, &starts_[size_t(start)].counts};
+    Counts none;
+    Counts* counts[] = {&total_, &st.counts, &starts_[size_t(start)].counts,
+                        minute >= 0 ? &hourly_[minute / 60] : &none};
     for (Counts* c : counts) {
         ++c->drives;
         if (cut) ++c->cut;

@@ -150,6 +150,9 @@ class LogSummary {
     // item number), and the units (by serial number) tested more than once with each test.
     int64_t recordsUsed() const { return recordsUsed_; }
     const Moments& driveSeconds() const { return driveSeconds_; }
+    // Counts per hour (hours since 1970, local) of the drives' start: the record's, else the start
+    // line's.
+    const std::map<int64_t, Counts>& hourly() const { return hourly_; }
     const std::map<int, Moments>& itemTimes() const { return itemMs_; }
     std::vector<std::pair<std::string, std::vector<UnitTest>>> retestedUnits() const;
 
@@ -161,6 +164,7 @@ class LogSummary {
     int64_t recordFiles_ = 0;
     Moments driveSeconds_;
     std::map<int, Moments> itemMs_;
+    std::map<int64_t, Counts> hourly_;
     std::unordered_map<std::string, std::vector<UnitTest>> units_;
     std::vector<std::string> files_;
     std::vector<ColumnData> columns_;

@@ -1,6 +1,7 @@
 // Checks a screenshot of the HTML report: finds every plot panel by its frame colour and says
 // whether each has something drawn inside.
-// Usage: plot_frames SCREENSHOT.png EXPECTED_PLOTS   (exit 0: all there, none empty)
+// Usage: plot_frames SCREENSHOT.png EXPECTED_PLOTS [#RRGGBB:MIN_PIXELS ...]
+// (exit 0: all there, none empty, and each colour named in at least that many pixels)
 #include <zlib.h>
 
 #include <algorithm>
@@ -89,8 +90,8 @@ bool isData(const uint8_t* p) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: plot_frames SCREENSHOT.png EXPECTED_PLOTS\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: plot_frames SCREENSHOT.png EXPECTED_PLOTS [#RRGGBB:MIN_PIXELS ...]\n");
         return 2;
     }
     Image img;
@@ -123,5 +124,23 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d plot(s) found, %d expected, %d empty\n", found, expected, empty);
-    return found == expected && empty == 0 ? 0 : 1;
+    // Colours that must be drawn: a legend's squares, the bars of one plot, a value beyond its limit.
+    bool colours = true;
+    for (int a = 3; a < argc; ++a) {
+        unsigned r = 0, g = 0, b = 0;
+        long least = 0;
+        if (std::sscanf(argv[a], "#%02x%02x%02x:%ld", &r, &g, &b, &least) != 4) {
+            std::fprintf(stderr, "plot_frames: not #RRGGBB:MIN_PIXELS: %s\n", argv[a]);
+            return 2;
+        }
+        long n = 0;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x) {
+                const uint8_t* p = img.at(x, y);
+                n += p[0] == r && p[1] == g && p[2] == b;
+            }
+        std::printf("colour %.7s: %ld pixel(s), at least %ld wanted%s\n", argv[a], n, least, n < least ? " (MISSING)" : "");
+        colours = colours && n >= least;
+    }
+    return found == expected && empty == 0 && colours ? 0 : 1;
 }

@@ -276,13 +276,15 @@ TEST(HtmlReportTest, RunChartLegendIsClearOfLimitAndData) {
     for (size_t at = html.find("data-kind=\"run\""); at != std::string::npos;
          at = html.find("data-kind=\"run\"", at + 1)) {
         const std::string fig = html.substr(at, html.find("</figure>", at) - at);
+        // The legend stands under the plot, outside its drawing: nothing drawn can run through it.
         const size_t legend = fig.find("class=\"legend\"");
         ASSERT_NE(legend, std::string::npos);
-        const double baseline = std::stod(fig.substr(fig.find(" y=\"", legend) + 4));
-        // Lines drawn in the plot: the series and the limit (the axes' own lines are grouped apart).
+        EXPECT_GT(legend, fig.find("</svg>"));
+        // Lines drawn in the plot: the series and the limit (the axes' own lines are grouped apart),
+        // all inside the plot area.
         std::string drawn = fig.substr(0, fig.find("<g stroke=\"#555\""));
-        for (double y : ys(drawn)) EXPECT_GT(y, baseline + 3) << fig.substr(0, 120);
-        EXPECT_NE(fig.find("LINE1"), std::string::npos);
+        for (double y : ys(drawn)) EXPECT_GE(y, 20) << fig.substr(0, 120);
+        EXPECT_NE(fig.find("LINE1", legend), std::string::npos);
         ++charts;
     }
     EXPECT_EQ(charts, 7u);
