@@ -81,44 +81,113 @@ bool RecordReader::next(DriveRecordEntry& entry, std::vector<std::pair<int64_t, 
     return false;
 }
 
-bool ParseDriveRecord(const std::string& line, DriveRecordEntry& e) {
-    using nlohmann::json;
-    const json r = json::parse(line, nullptr, false);
-    if (!r.is_object() || r.value("record", "") != "krz47r-drive" || !r.contains("version") ||
-        !r["version"].is_number_integer() || r["version"].get<int>() != 1)
-        return false;
-    try {
-        e = DriveRecordEntry();
-        e.station = r.value("station", "");
-        e.logStart = r.value("log_start", "");
-        if (r.contains("counter") && r["counter"].is_number_integer())
-            e.serial = std::to_string(r["counter"].get<int64_t>());
-        else
-            e.serial = r.value("typed_serial", "");
-        using O = DriveFacts::Outcome;
-        const std::string outcome = r.value("outcome", "");
-        static const std::pair<const char*, O> kOutcomes[] = {
-            {"passed", O::Passed}, {"failed", O::Failed}, {"aborted", O::Aborted}, {"signal", O::Signal},
-            {"station", O::Station}};
-        bool known = false;
-        for (const auto& [name, o] : kOutcomes)
-            if (outcome == name) {
-                e.facts.outcome = o;
-                known = true;
-            }
-        if (!known) return false;
-        e.facts.stopItem = r.value("stop_item", 0);
-        e.facts.durationMs = r.value("duration_ms", int64_t(-1));
-        e.facts.start = r.value("start", "");
-        e.facts.startMinute = e.facts.start.empty() ? -1 : IsoMinute(e.facts.start.substr(0, 16), false);
-        if (r.contains("drive") && r["drive"].is_object()) e.facts.unitSerial = r["drive"].value("unit_serial", "");
-        if (r.contains("items") && r["items"].is_array())
-            for (const json& it : r["items"])
-                if (it.is_object() && it.contains("item") && it.contains("duration_ms"))
-                    e.facts.itemMs.emplace_back(it["item"].get<int>(), it["duration_ms"].get<int64_t>());
-    } catch (const json::exception&) {
-        return false; // a member of the wrong type
+namespace {
+
+// Takes what the report uses out of a record as the parser goes, without building the document:
+// the records are large (every message of every item) and there may be millions.
+class RecordFields : public nlohmann::json_sax<nlohmann::json> {
+  public:
+    explicit RecordFields(DriveRecordEntry& e) : e_(e) {}
+    std::string recordTag, outcome;
+    int64_t version = -1;
+    bool haveCounter = false;
+    int64_t counter = 0;
+    std::string typedSerial;
+
+    bool null() override { return done(); }
+    bool boolean(bool) override { return done(); }
+    bool number_integer(number_integer_t v) override { return integer(int64_t(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return integer(int64_t(v)); }
+    bool number_float(number_float_t, const string_t&) override { return done(); }
+    bool binary(binary_t&) override { return done(); }
+    bool string(string_t& v) override {
+        if (depth_ == 1) {
+            if (key_ == "record") recordTag = v;
+            else if (key_ == "station") e_.station = v;
+            else if (key_ == "log_start") e_.logStart = v;
+            else if (key_ == "typed_serial") typedSerial = v;
+            else if (key_ == "outcome") outcome = v;
+            else if (key_ == "start") e_.facts.start = v;
+        } else if (depth_ == 2 && inDrive_ && key_ == "unit_serial") {
+            e_.facts.unitSerial = v;
+        }
+        return done();
     }
+    bool start_object(std::size_t) override {
+        ++depth_;
+        if (depth_ == 2) inDrive_ = parentKey_ == "drive";
+        if (depth_ == 3 && inItems_) item_ = itemMs_ = -1;
+        return true;
+    }
+    bool end_object() override {
+        if (depth_ == 3 && inItems_ && item_ > 0 && itemMs_ >= 0) e_.facts.itemMs.emplace_back(int(item_), itemMs_);
+        if (depth_ == 2) inDrive_ = false;
+        --depth_;
+        key_.clear();
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        ++depth_;
+        if (depth_ == 2) inItems_ = parentKey_ == "items";
+        return true;
+    }
+    bool end_array() override {
+        if (depth_ == 2) inItems_ = false;
+        --depth_;
+        key_.clear();
+        return true;
+    }
+    bool key(string_t& k) override {
+        key_ = k;
+        if (depth_ == 1) parentKey_ = k;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+  private:
+    bool done() {
+        key_.clear();
+        return true;
+    }
+    bool integer(int64_t v) {
+        if (depth_ == 1) {
+            if (key_ == "version") version = v;
+            else if (key_ == "counter") haveCounter = true, counter = v;
+            else if (key_ == "stop_item") e_.facts.stopItem = int(v);
+            else if (key_ == "duration_ms") e_.facts.durationMs = v;
+        } else if (depth_ == 3 && inItems_) {
+            if (key_ == "item") item_ = v;
+            else if (key_ == "duration_ms") itemMs_ = v;
+        }
+        return done();
+    }
+    DriveRecordEntry& e_;
+    int depth_ = 0;
+    std::string key_, parentKey_;
+    bool inDrive_ = false, inItems_ = false;
+    int64_t item_ = -1, itemMs_ = -1;
+};
+
+} // namespace
+
+bool ParseDriveRecord(const std::string& line, DriveRecordEntry& e) {
+    e = DriveRecordEntry();
+    RecordFields fields(e);
+    if (!nlohmann::json::sax_parse(line, &fields, nlohmann::json::input_format_t::json, false)) return false;
+    if (fields.recordTag != "krz47r-drive" || fields.version != 1) return false;
+    e.serial = fields.haveCounter ? std::to_string(fields.counter) : fields.typedSerial;
+    using O = DriveFacts::Outcome;
+    static const std::pair<const char*, O> kOutcomes[] = {
+        {"passed", O::Passed}, {"failed", O::Failed}, {"aborted", O::Aborted}, {"signal", O::Signal},
+        {"station", O::Station}};
+    bool known = false;
+    for (const auto& [name, o] : kOutcomes)
+        if (fields.outcome == name) {
+            e.facts.outcome = o;
+            known = true;
+        }
+    if (!known) return false;
+    e.facts.startMinute = e.facts.start.size() >= 16 ? IsoMinute(std::string_view(e.facts.start).substr(0, 16), false) : -1;
     return true;
 }
 

@@ -23,6 +23,9 @@ using json = nlohmann::ordered_json;
 constexpr int kRecordVersion = 1;
 constexpr size_t kMaxMessages = 64;          // per item attempt: the record stays small
 constexpr size_t kMaxMessageBytes = 4096;
+// Item runs kept per drive (RETRY in STEP mode may repeat an item without end); past it each new
+// run takes the place of the one before, so the last is always there.
+constexpr size_t kMaxItemRuns = 128;
 constexpr int kResultFieldWidth = 14;
 constexpr uint8_t kSerialPageCdb[6] = {0x12, 0x01, 0x80, 0x00, 0xFF, 0x00};
 constexpr size_t kSerialPageSize = 255;
@@ -188,6 +191,7 @@ void DriveRecord::Begin(AtpProgram& p) {
     haveInquiry_ = false;
     unitSerial_.clear();
     items_.clear();
+    runsNotKept_ = 0;
     traceOffset_ = -1;
     if (!p.traceFile.empty()) {
         traceMark(p.traceFile, countedOffset_, countedLines_, traceOffset_);
@@ -217,6 +221,10 @@ void DriveRecord::BeginItem(AtpProgram& p, int n, const ItemEntry& entry) {
     item.op = int(entry.op);
     item.speed = entry.speed;
     item.startUs = p.machine.clock.noteLocalUs();
+    if (items_.size() >= kMaxItemRuns) {
+        items_.pop_back();
+        ++runsNotKept_;
+    }
     items_.push_back(std::move(item));
 }
 
@@ -330,6 +338,7 @@ std::string DriveRecord::Json(AtpProgram& p, RunOutcome outcome, const std::stri
         items.push_back(std::move(it));
     }
     r["items"] = items;
+    if (runsNotKept_ > 0) r["item_runs_not_kept"] = runsNotKept_;
 
     r["outcome"] = OutcomeName(outcome);
     if (outcome != RunOutcome::Passed && !items_.empty()) r["stop_item"] = items_.back().index + 1;

@@ -84,6 +84,7 @@ class DriveRecord {
     uint8_t inquiry_[36] = {};
     std::string unitSerial_;
     std::vector<Item> items_;
+    int64_t runsNotKept_ = 0;
     // Where this drive's lines of the command trace start.
     int64_t traceLine_ = 0;
     int64_t traceOffset_ = -1;

@@ -16,6 +16,7 @@
 
 #include "report/log_reader.h"
 #include "report/output_file.h"
+#include "report/record_reader.h"
 
 namespace {
 
@@ -169,6 +170,37 @@ TEST(LogReaderFilesTest, OverLongLinesAreSkipped) {
     EXPECT_EQ(summary.problems()[2].line, 8);
     for (const report::Problem& p : summary.problems())
         EXPECT_NE(p.what.find("longer than 4096 characters"), std::string::npos) << p.what;
+}
+
+} // namespace
+
+namespace {
+
+// Lines of a record file that are no drive record of this format are named and skipped; records
+// that match no drive line are counted once; the drive lines they do match take their outcome.
+TEST(RecordFileTest, BadRecordsAreNamedAndSkipped) {
+    const fs::path dir = freshDir("report_record_lines");
+    std::ofstream(dir / "Z47R.csv") << "\"ST1\",\"KRZ47R\",'Z47R DATA StartTime:Mon Jun 02 08:30:00 1997\n"
+                                       "\"Serial\",\"Eject\", \n       1,XXXXX \n       2,  1700,\n";
+    const std::string head = "{\"record\":\"krz47r-drive\",\"station\":\"ST1\",\"log_start\":\"Mon Jun 02 08:30:00 1997\",";
+    std::ofstream(dir / "Z47R.jsonl") << "not json\n"
+                                      << head << "\"version\":2,\"counter\":1,\"outcome\":\"aborted\"}\n"
+                                      << std::string(report::RecordReader::kMaxRecordLength + 10, ' ') << "\n"
+                                      << head << "\"version\":1,\"counter\":1,\"outcome\":\"aborted\"}\n"
+                                      << head << "\"version\":1,\"counter\":2,\"outcome\":\"passed\"}\n"
+                                      << head << "\"version\":1,\"counter\":9,\"outcome\":\"passed\"}\n";
+    report::LogSummary summary;
+    report::LogReader reader(summary);
+    EXPECT_TRUE(reader.readFile((dir / "Z47R.csv").string()));
+    EXPECT_EQ(summary.total().aborted, 1); // the abort is no NG
+    EXPECT_EQ(summary.total().ng, 0);
+    EXPECT_EQ(summary.total().ok, 1);
+    std::vector<std::string> problems;
+    for (const report::Problem& p : summary.problems())
+        problems.push_back(std::to_string(p.line) + " " + p.what);
+    EXPECT_EQ(problems, (std::vector<std::string>{"1 not a drive record: skipped", "2 not a drive record: skipped",
+                                                  "3 record longer than 1048576 bytes: skipped",
+                                                  "0 1 drive record(s) that match no drive line of the log: not used"}));
 }
 
 } // namespace

@@ -90,11 +90,17 @@ std::vector<std::string> WriteSampleLogs(const std::string& folder, const Sample
         std::string path = folder + "/" + station + ".csv";
         std::FILE* out = std::fopen(path.c_str(), "w");
         if (out == nullptr) return {};
+        std::FILE* recordsOut = o.records ? std::fopen((folder + "/" + station + ".jsonl").c_str(), "w") : nullptr;
+        if (o.records && recordsOut == nullptr) return {};
+        std::string records;
+        std::string logStart;
         std::string text;
         text.reserve(1 << 22);
         int day = 0, counter = 1, inStart = 0;
         auto newStart = [&] {
-            text += startLine(station, day++);
+            const std::string line = startLine(station, day++);
+            logStart = line.substr(line.find("StartTime:") + 10, 24);
+            text += line;
             text += header;
             counter = 1;
             inStart = 0;
@@ -135,6 +141,32 @@ std::vector<std::string> WriteSampleLogs(const std::string& folder, const Sample
                 continue;
             }
             text += ng ? "XXXXX \n" : "\n";
+            if (recordsOut) {
+                // The serial of a unit: its own, or (every fiftieth drive) one tested before.
+                const int64_t unit = d % 50 == 49 ? d - 49 : d;
+                char r[512];
+                std::snprintf(r, sizeof r,
+                              "{\"record\":\"krz47r-drive\",\"version\":1,\"station\":\"%s\",\"log_start\":\"%s\","
+                              "\"counter\":%d,\"drive\":{\"unit_serial\":\"K%02d%07lld\"},\"start\":\"1997-06-02T06:%02d:00.000\","
+                              "\"duration_ms\":%d,\"items\":[",
+                              station.c_str(), logStart.c_str(), counter - 1, s + 1, (long long)unit, inStart % 60,
+                              600000 + int(unit % 1000) * 50);
+                records += r;
+                const int lastItem = ng ? itemOf(cols[std::min(stopAt, cols.size() - 1)]) : (list22 ? 22 : 24);
+                for (int item = 1; item <= lastItem; ++item) {
+                    std::snprintf(r, sizeof r, "%s{\"item\":%d,\"duration_ms\":%d,\"verdict\":\"%s\"}",
+                                  item > 1 ? "," : "", item, 20000 + item * 100 + int(d % 97),
+                                  ng && item == lastItem ? "fail" : "pass");
+                    records += r;
+                }
+                std::snprintf(r, sizeof r, "],\"outcome\":\"%s\"%s}\n", ng ? "failed" : "passed",
+                              ng ? (",\"stop_item\":" + std::to_string(lastItem)).c_str() : "");
+                records += r;
+                if (records.size() > (1 << 22)) {
+                    std::fwrite(records.data(), 1, records.size(), recordsOut);
+                    records.clear();
+                }
+            }
             if (text.size() > (1 << 22) - 512) {
                 std::fwrite(text.data(), 1, text.size(), out);
                 text.clear();
@@ -142,6 +174,10 @@ std::vector<std::string> WriteSampleLogs(const std::string& folder, const Sample
         }
         std::fwrite(text.data(), 1, text.size(), out);
         std::fclose(out);
+        if (recordsOut) {
+            std::fwrite(records.data(), 1, records.size(), recordsOut);
+            std::fclose(recordsOut);
+        }
         paths.push_back(path);
     }
     return paths;

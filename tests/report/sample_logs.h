@@ -16,6 +16,9 @@ struct SampleOptions {
     double cutRate = 0.002;
     uint64_t seed = 1;
     bool list22OnLastStation = true; // the last station runs the 22-item list
+    // Also a drive record (STn.jsonl, one line per whole drive line) with the unit serial (every
+    // fiftieth drive a unit tested before), the times and the outcome.
+    bool records = false;
 };
 
 // One file per station: name "STn.csv" in `folder` (created if missing); returns the paths.
