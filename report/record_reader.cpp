@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <nlohmann/json.hpp>
 
 namespace report {
@@ -102,20 +103,23 @@ class RecordFields : public nlohmann::json_sax<nlohmann::json> {
     bool binary(binary_t&) override { return done(); }
     bool string(string_t& v) override {
         if (depth_ == 1) {
-            if (key_ == "record") recordTag = v;
-            else if (key_ == "station") e_.station = v;
-            else if (key_ == "log_start") e_.logStart = v;
-            else if (key_ == "typed_serial") typedSerial = v;
-            else if (key_ == "outcome") outcome = v;
-            else if (key_ == "start") e_.facts.start = v;
-        } else if (depth_ == 2 && inDrive_ && key_ == "unit_serial") {
-            e_.facts.unitSerial = v;
+            switch (key_) {
+            case Key::Record: recordTag = std::move(v); break;
+            case Key::Station: e_.station = std::move(v); break;
+            case Key::LogStart: e_.logStart = std::move(v); break;
+            case Key::TypedSerial: typedSerial = std::move(v); break;
+            case Key::Outcome: outcome = std::move(v); break;
+            case Key::Start: e_.facts.start = std::move(v); break;
+            default: break;
+            }
+        } else if (depth_ == 2 && inDrive_ && key_ == Key::UnitSerial) {
+            e_.facts.unitSerial = std::move(v);
         }
         return done();
     }
     bool start_object(std::size_t) override {
         ++depth_;
-        if (depth_ == 2) inDrive_ = parentKey_ == "drive";
+        if (depth_ == 2) inDrive_ = parentKey_ == Key::Drive;
         if (depth_ == 3 && inItems_) item_ = itemMs_ = -1;
         return true;
     }
@@ -123,47 +127,63 @@ class RecordFields : public nlohmann::json_sax<nlohmann::json> {
         if (depth_ == 3 && inItems_ && item_ > 0 && itemMs_ >= 0) e_.facts.itemMs.emplace_back(int(item_), itemMs_);
         if (depth_ == 2) inDrive_ = false;
         --depth_;
-        key_.clear();
+        key_ = Key::Other;
         return true;
     }
     bool start_array(std::size_t) override {
         ++depth_;
-        if (depth_ == 2) inItems_ = parentKey_ == "items";
+        if (depth_ == 2) inItems_ = parentKey_ == Key::Items;
         return true;
     }
     bool end_array() override {
         if (depth_ == 2) inItems_ = false;
         --depth_;
-        key_.clear();
+        key_ = Key::Other;
         return true;
     }
     bool key(string_t& k) override {
-        key_ = k;
-        if (depth_ == 1) parentKey_ = k;
+        key_ = Key::Other;
+        for (const auto& [name, id] : kKeys)
+            if (k == name) {
+                key_ = id;
+                break;
+            }
+        if (depth_ == 1) parentKey_ = key_;
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
   private:
+    enum class Key { Other, Record, Version, Station, LogStart, Counter, TypedSerial, Outcome, StopItem, DurationMs,
+                     Start, Drive, UnitSerial, Items, Item };
+    static constexpr std::pair<std::string_view, Key> kKeys[] = {
+        {"item", Key::Item},         {"duration_ms", Key::DurationMs},   {"record", Key::Record},
+        {"version", Key::Version},   {"station", Key::Station},          {"log_start", Key::LogStart},
+        {"counter", Key::Counter},   {"typed_serial", Key::TypedSerial}, {"outcome", Key::Outcome},
+        {"stop_item", Key::StopItem}, {"start", Key::Start},             {"drive", Key::Drive},
+        {"unit_serial", Key::UnitSerial}, {"items", Key::Items}};
     bool done() {
-        key_.clear();
+        key_ = Key::Other;
         return true;
     }
     bool integer(int64_t v) {
         if (depth_ == 1) {
-            if (key_ == "version") version = v;
-            else if (key_ == "counter") haveCounter = true, counter = v;
-            else if (key_ == "stop_item") e_.facts.stopItem = int(v);
-            else if (key_ == "duration_ms") e_.facts.durationMs = v;
+            switch (key_) {
+            case Key::Version: version = v; break;
+            case Key::Counter: haveCounter = true, counter = v; break;
+            case Key::StopItem: e_.facts.stopItem = int(v); break;
+            case Key::DurationMs: e_.facts.durationMs = v; break;
+            default: break;
+            }
         } else if (depth_ == 3 && inItems_) {
-            if (key_ == "item") item_ = v;
-            else if (key_ == "duration_ms") itemMs_ = v;
+            if (key_ == Key::Item) item_ = v;
+            else if (key_ == Key::DurationMs) itemMs_ = v;
         }
         return done();
     }
     DriveRecordEntry& e_;
     int depth_ = 0;
-    std::string key_, parentKey_;
+    Key key_ = Key::Other, parentKey_ = Key::Other;
     bool inDrive_ = false, inItems_ = false;
     int64_t item_ = -1, itemMs_ = -1;
 };
