@@ -30,11 +30,15 @@ cat > "$work/guest.sh" << 'GUEST'
 fails=0
 ok() { echo "ok   $*"; }
 bad() { echo "FAIL $*"; fails=$((fails + 1)); }
+alive() { [ -r /proc/$1/status ] && ! grep -q '^State:.*Z' /proc/$1/status; }
 start() { # z47target up and udev done with the new device; sets sg and hctl
+    # The last server's output goes first: its "ready" line, read before the new server's shell
+    # has truncated the file, would be taken for this one's.
+    rm -f z47.out
     z47target --bench bench.toml --verbose > z47.out 2> "$1" &
     zpid=$!
     i=0
-    while ! grep -q ready z47.out 2> /dev/null && [ $i -lt 900 ]; do sleep 0.1; i=$((i + 1)); done # slow under a loaded host
+    while ! grep -q ready z47.out 2> /dev/null && alive $zpid && [ $i -lt 900 ]; do sleep 0.1; i=$((i + 1)); done # slow under a loaded host
     sg=$(sed -n 's|^ID 6: KRZ47R \(/dev/sg[0-9]*\).*|\1|p' z47.out)
     hctl=$(sed -n 's|^ID 6: KRZ47R /dev/sg[0-9]* \[\(.*\)\]|\1|p' z47.out)
     udevadm settle --timeout=30
@@ -49,7 +53,7 @@ idle_commands() {
 
 # Without the package's rules: Debian's own poll the drive.
 start plain.err
-[ -n "$sg" ] && ok "z47target ready: KRZ47R at $sg [$hctl]" || { bad "z47target did not come up"; cat z47.out plain.err; exit 1; }
+[ -n "$sg" ] && ok "z47target ready: KRZ47R at $sg [$hctl]" || { bad "z47target did not come up in $((i / 10)) s"; cat z47.out plain.err; exit 1; }
 n=$(idle_commands plain.err)
 grep -q ': ID 6: 4Ah ' plain.err && ok "without the rules the kernel polls the drive ($n commands in 10 s)" ||
     bad "without the rules no GET EVENT STATUS NOTIFICATION was seen ($n commands)"
@@ -62,7 +66,7 @@ stop
 cp 59-krz47r-line-tools.rules 71-krz47r-line-tools-seat.rules /usr/lib/udev/rules.d/
 udevadm control --reload
 start rule.err
-[ -n "$sg" ] || { bad "z47target did not come up again"; cat z47.out rule.err; exit 1; }
+[ -n "$sg" ] || { bad "z47target did not come up again in $((i / 10)) s"; cat z47.out rule.err; exit 1; }
 n=$(idle_commands rule.err)
 [ "$n" = 0 ] && ok "with the rules an idle KRZ47R gets no command in 10 s" ||
     { bad "with the rules the idle drive got $n commands"; tail -n "$n" rule.err; }
