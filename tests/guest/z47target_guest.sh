@@ -13,12 +13,17 @@ loopback=/sys/kernel/config/target/loopback/naa.5001405000047000
 # The guest's LSI adapter (without devices) is adapter 0; the station file names the bench's host.
 mkdir -p /etc/krz47r && echo "adapters = tcm_loopback" > /etc/krz47r/station.conf
 
-start_server() { # waits for the "ready" line; sets sg to the KRZ47R's device
+alive() { [ -r /proc/$1/status ] && ! grep -q '^State:.*Z' /proc/$1/status; }
+start_server() { # waits (bounded) for the "ready" line while the server runs; sets sg to the KRZ47R's device
+    # The last server's output goes first: its "ready" line, read before the new server's shell
+    # has truncated the file, would be taken for this one's.
+    rm -f z47.out
     z47target --bench bench.toml --control /run/z47.ctl >z47.out 2>>z47.err &
     zpid=$!
     i=0
-    while ! grep -q "ready" z47.out 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i + 1)); done
+    while ! grep -q "ready" z47.out 2>/dev/null && alive $zpid && [ $i -lt 900 ]; do sleep 0.1; i=$((i + 1)); done
     sg=$(sed -n 's|^ID 6: KRZ47R \(/dev/sg[0-9]*\).*|\1|p' z47.out)
+    [ -n "$sg" ] || { echo "z47target did not come up in $((i / 10)) s:"; cat z47.out; tail -n 20 z47.err; }
 }
 
 # A pipe another user made at the control path would let them command the root server: refused
@@ -41,10 +46,21 @@ done
 
 # atpZ47's run on the drive at 5 takes most of the boot on the real clock (the model's seek and
 # spin times); everything else goes to the drive at 6 meanwhile. The operator puts KPTD-77 into
-# the drive at 5 4 s after the start, while item 2 waits for it.
+# the drive at 5 once item 1 has found it empty (its INQUIRY is in the trace), while item 2 waits
+# for it: at a fixed time after the server's start, a loaded host could bring the disc before
+# item 1's power-on check, which then rightly asks for it to be ejected.
 step "atpZ47 on 5 started"
-atpZ47 --io=none --keys=atp.keys --screen=atp.screen /T:5 /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1 &
+atpZ47 --io=none --keys=atp.keys --screen=atp.screen --trace=atp.trace /T:5 /F:z.set /N:LINE1,KRZ47R >atp.out 2>&1 &
 apid=$!
+(
+    i=0
+    while ! grep -q " cdb 12 00 00 00 24 00 " atp.trace 2>/dev/null && alive $apid && [ $i -lt 1200 ]; do
+        sleep 0.1; i=$((i + 1))
+    done
+    grep -q " cdb 12 00 00 00 24 00 " atp.trace 2>/dev/null && timeout 20 sh -c 'echo "insert KPTD-77 5" >/run/z47.ctl' &&
+        echo "ok   the operator put KPTD-77 into the drive at 5 after item 1's INQUIRY" ||
+        echo "FAIL no INQUIRY of item 1 in $((i / 10)) s: $(tail -n 3 atp.trace 2>&1)"
+) >operator.out &
 
 step "sg3_utils see"
 # sg3_utils see what the programs see.
@@ -105,6 +121,7 @@ kill -TERM "$apid" 2>/dev/null
 wait "$apid"
 echo "atpZ47 status $?"
 show atp.screen atp.screen
+cat operator.out; grep -q "^FAIL" operator.out && fails=$((fails + 1))
 show atp.csv Z47R.csv
 
 step "The workbench"

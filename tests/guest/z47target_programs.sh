@@ -38,6 +38,8 @@ for d in "$sim" "$guest"; do
     "$bin/z47image" --size 256 --revision 2.01 --date "1997/06/30 " "$d/fw201.bin" >/dev/null
     "$bin/z47image" --size 256 --revision 2.02 --date "1997/07/14 " "$d/fw202.bin" >/dev/null
 done
+# In the guest the operator's disc comes through the control pipe after item 1 (z47target_guest.sh).
+sed -i '/^\[\[operator\]\]/,$d' "$guest/bench.toml"
 cp "$here/z47target_guest.sh" "$guest/"
 
 # Over --bus=sim, on the virtual clock.
