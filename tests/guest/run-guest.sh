@@ -47,7 +47,8 @@
 # "eject -f d-cd6", "change d-cd6 /abs/path.iso". Device ids: cd<ID> / hd<ID>, with a b<BUS>
 # prefix on adapters other than 0; their drives are d-<device id>.
 # Exit status: the command's own; 77 with one line "skipped: ..." when the kernel image
-# cannot be read; 124 on time-out; 125 when the harness or the guest failed.
+# cannot be read; 124 on time-out; 125 when the harness or the guest failed. When the command
+# fails, the last lines of the guest's kernel console come first on stderr.
 # Cache (extracted kernel, base initramfs): $KRZ_GUEST_CACHE, else $XDG_CACHE_HOME/krz-guest,
 # else ${TMPDIR:-/tmp}/krz-guest-$UID.
 
@@ -487,6 +488,12 @@ T1=$(date +%s%N)
 
 GRC=$(grep -ao '^@@KG-END rc=[0-9]*@@' "$W/out" | tail -1 | tr -dc '0-9')
 grep -ao '^@@KG-WARN [^@]*@@' "$W/out" | sed 's/^@@KG-WARN /guest: /; s/@@$//' >&2
+# A failed command: what the kernel said (warnings and worse: SCSI errors, aborts, hung tasks) goes
+# first, so that the command's own output still ends the run.
+if [[ -n $GRC && $GRC != 0 && -s $W/console.log ]]; then
+    note "the command ended with status $GRC; last lines of the guest console:"
+    tail -n 20 "$W/console.log" | sed 's/^/  /' >&2
+fi
 awk '/^@@KG-BEGIN@@/ { on = 1; next }
      /^@@KG-END rc=[0-9]+@@/ { exit }
      on { if (held) print prev; prev = $0; held = 1 }
