@@ -95,7 +95,7 @@ mkfifo in && chmod 666 in
 as op /opt/krz/suid/bus_check < in > renum.out 2>&1 &
 exec 3> in
 printf 'rights\ninquiry 6\nwait\n' >&3
-for i in $(seq 50); do grep -q waiting renum.out && break; sleep 0.1; done
+for i in $(seq 300); do grep -q waiting renum.out && break; sleep 0.1; done
 echo 1 > /sys/bus/scsi/devices/0:0:5:0/delete
 echo 1 > /sys/bus/scsi/devices/0:0:6:0/delete
 echo "0 6 0" > /sys/class/scsi_host/host0/scan
