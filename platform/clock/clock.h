@@ -78,6 +78,9 @@ class Clock {
     virtual void IdleWhile(const WaitTest& /*still*/, int /*readsPerPass*/) { Idle(); }
     // The same for a wait that goes on while its last reading of a pass (nowUs()) is before endUs.
     virtual void IdleUntil(int64_t /*endUs*/, int /*readsPerPass*/) { Idle(); }
+    // Something a wait may look at changes at dueUs by itself, with no action (a drive model that
+    // works out its state when asked): waits that go over passes stop short of it. Owner thread.
+    virtual void noteChangeAt(int64_t /*dueUs*/) {}
     // Readings taken and actions run so far (all threads): a wait counts its passes' readings with
     // these (PollWait below).
     virtual uint64_t readingsTaken() const { return 0; }

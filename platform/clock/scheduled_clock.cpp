@@ -1,5 +1,6 @@
 #include "platform/clock/scheduled_clock.h"
 
+#include <algorithm>
 #include <ctime>
 #include <poll.h>
 
@@ -72,6 +73,18 @@ bool ScheduledClock::waitOnDescriptors(int64_t boundUs) {
     const timespec timeout{time_t(us / 1000000), long(us % 1000000) * 1000};
     ::ppoll(waitFds_.data(), nfds_t(waitFds_.size()), &timeout, nullptr);
     return true;
+}
+
+void ScheduledClock::noteChangeAt(int64_t dueUs) {
+    if (onOwnerThread()) changes_.push_back(dueUs);
+}
+
+int64_t ScheduledClock::nextChangeAfter(int64_t nowUs) {
+    std::erase_if(changes_, [nowUs](int64_t due) { return due <= nowUs; });
+    int64_t next = INT64_MAX;
+    for (int64_t due : changes_)
+        next = std::min(next, due);
+    return next;
 }
 
 std::optional<int64_t> ScheduledClock::nextDue() {

@@ -28,6 +28,7 @@ class ScheduledClock : public Clock {
     void addWaitDescriptors(WaitDescriptors collect) override;
     uint64_t readingsTaken() const override { return readings_.load(std::memory_order_relaxed); }
     uint64_t actionsRun() const override { return actionsRun_.load(std::memory_order_relaxed); }
+    void noteChangeAt(int64_t dueUs) override;
 
   protected:
     ScheduledClock();
@@ -50,6 +51,8 @@ class ScheduledClock : public Clock {
     bool runningActions() const { return runningActions_; }
     // Something outside the clock (a SCSI device's descriptors) may end a wait: no pass is left out.
     bool outsideSources() const { return !waitSources_.empty(); }
+    // The earliest noted change after nowUs (INT64_MAX: none); those up to nowUs are forgotten.
+    int64_t nextChangeAfter(int64_t nowUs);
     bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
 
   private:
@@ -67,6 +70,7 @@ class ScheduledClock : public Clock {
     std::vector<std::function<void()>> hookSnapshot_;
     std::atomic<bool> hooksAdded_{false};
     std::vector<WaitDescriptors> waitSources_; // owner thread only
+    std::vector<int64_t> changes_;             // noted changes, owner thread only
     std::vector<pollfd> waitFds_;
     // The earliest due time (INT64_MAX: none), so that a busy wait looks at the queue without a lock.
     std::atomic<int64_t> nextDueCache_{INT64_MAX};

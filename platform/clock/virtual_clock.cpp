@@ -54,7 +54,7 @@ class VirtualClock final : public ScheduledClock {
         const std::optional<int64_t> next = nextDue();
         if (!canSkip() || (next && *next <= now)) return Idle();
         const int64_t period = idleQuantumUs_ + int64_t(reads) * readStepUs_;
-        const int64_t limit = next ? *next : INT64_MAX;
+        const int64_t limit = std::min(next ? *next : INT64_MAX, nextChangeAfter(now));
         // What a wait reads changes only with the hundredths: look at the first pass of each.
         const int64_t last = lastBefore(now, period, limit);
         int64_t passes = 0;
@@ -82,7 +82,7 @@ class VirtualClock final : public ScheduledClock {
         const std::optional<int64_t> next = nextDue();
         if (!canSkip() || (next && *next <= now)) return Idle();
         const int64_t period = idleQuantumUs_ + int64_t(reads) * readStepUs_;
-        const int64_t limit = std::min(next ? *next : INT64_MAX, endUs);
+        const int64_t limit = std::min({next ? *next : INT64_MAX, endUs, nextChangeAfter(now)});
         advanceTo(now + lastBefore(now, period, limit) * period);
         Idle();
     }

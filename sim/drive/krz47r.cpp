@@ -170,6 +170,7 @@ void Krz47r::closeTray() {
     if (tray_ != Tray::Open) return;
     tray_ = Tray::Closing;
     trayDoneUs_ = now() + timing_.trayCloseUs();
+    clock_.noteChangeAt(trayDoneUs_); // the tray's end is worked out when asked, not scheduled
 }
 
 void Krz47r::pressEjectButton() {
@@ -197,6 +198,7 @@ int64_t Krz47r::ejectNow(int64_t t) {
     d += timing_.trayOpenUs() + timing_.ejectExtraUs();
     tray_ = Tray::Opening;
     trayDoneUs_ = t + d;
+    clock_.noteChangeAt(trayDoneUs_);
     return d;
 }
 
@@ -395,6 +397,7 @@ void Krz47r::startStop(Command& cmd) {
             d = timing_.trayCloseUs();
             tray_ = Tray::Closing;
             trayDoneUs_ = t + d;
+            clock_.noteChangeAt(trayDoneUs_);
         }
     } else if (start) {
         const Sense nr = notReadySense();

@@ -12,7 +12,8 @@
 namespace platform {
 namespace {
 
-enum class Kind { Stopwatch, Calendar, Until, Event };
+// Lazy: the wait looks at a state that changes at a time by itself (noted to the clock, no action).
+enum class Kind { Stopwatch, Calendar, Until, Event, Lazy };
 
 struct Case {
     const char* what;
@@ -49,8 +50,10 @@ WaitRun runWait(const Case& c, bool skipping) {
     const TimeOfDay start = clock->timeOfDay();
     const int64_t startSeconds = clock->calendarTime();
     const int64_t end = clock->nowUs() + c.amount;
+    if (c.kind == Kind::Lazy) clock->noteChangeAt(end);
     PollWait wait(*clock);
     const Clock::WaitTest still = [&](const Clock::Reading& r) {
+        if (c.kind == Kind::Lazy) return true; // what it waits for is not in the readings
         return c.kind == Kind::Stopwatch ? stopwatchElapsedMs(start, r.timeOfDay) <= c.amount
                                          : r.calendarTime <= startSeconds + c.amount;
     };
@@ -66,6 +69,7 @@ WaitRun runWait(const Case& c, bool skipping) {
             goesOn = clock->calendarTime() <= startSeconds + c.amount;
             break;
         case Kind::Until:
+        case Kind::Lazy:
             goesOn = clock->nowUs() < end;
             break;
         case Kind::Event:
@@ -100,6 +104,7 @@ TEST(SkippingWaits, LandEveryReadingAndActionWherePassByPassWaitsDo) {
         {"the calendar's second", Kind::Calendar, 3, 2, 1, 1000, {1500000, 2999999}},
         {"until a time of the clock", Kind::Until, 503217, 1, 1, 1000, {250000, 251001}},
         {"until a time, several readings", Kind::Until, 100000, 3, 2, 1000, {}},
+        {"a state that changes by itself", Kind::Lazy, 2345678, 2, 1, 1000, {1000000}},
         {"a request's end", Kind::Event, 0, 0, 1, 1000, {3000, 347123}},
         {"a request's end on a reading", Kind::Event, 0, 1, 1, 1000, {1001, 9009}},
     };
