@@ -258,7 +258,7 @@ struct FakeKernel {
             answer.replace(32, it->second.rev.size(), it->second.rev);
         }
         const size_t n = std::min<size_t>(answer.size(), io.dxfer_len);
-        std::memcpy(data, answer.data(), n);
+        if (n) std::memcpy(data, answer.data(), n);
         io.resid = int(io.dxfer_len - n);
         return 0;
     }
