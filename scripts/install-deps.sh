@@ -6,7 +6,7 @@
 # KRZ_WITH_GUEST=0 leaves them out, for running the programs without their tests.
 set -euo pipefail
 packages=(build-essential cmake pkg-config googletest libgtest-dev libgmock-dev libncurses-dev
-          libtomlplusplus-dev nlohmann-json3-dev nettle-dev tmux zlib1g-dev chromium libcap2-bin clang
+          libtomlplusplus-dev nlohmann-json3-dev nettle-dev libcap-ng-dev tmux zlib1g-dev chromium libcap2-bin clang
           scdoc groff-base                       # the manual pages and their tests
           debhelper dpkg-dev fakeroot lintian)   # the Debian package and its test
 [ "${KRZ_WITH_GUEST:-1}" = 0 ] ||

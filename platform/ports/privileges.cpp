@@ -2,20 +2,19 @@
 // program becomes the user who started it again, with that user's groups (so a group and a udev
 // rule can grant the drives), and keeps at most CAP_SYS_RAWIO, in the permitted set only. Any
 // failure ends the program: it never goes on with rights the user does not have.
+//
+// The capability sets go through libcap-ng: its state for the calling thread is the plan, read
+// from the kernel, changed, then applied (by capng_change_id across a change of user).
+#include <cap-ng.h>
 #include <grp.h>
-#include <linux/capability.h>
 #include <pwd.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include "platform/ports/cap_sets.h"
 #include "platform/ports/privileges.h"
 
 namespace platform {
@@ -35,22 +34,29 @@ bool parseId(const char* text, unsigned long& id) {
     return *end == '\0' && errno == 0 && id < 0xFFFFFFFFul;
 }
 
-bool haveCap(const CapSets& caps, int cap) {
-    return caps.data[cap / 32].effective & (1u << (cap % 32));
+struct Plan {
+    bool rawIo = false;     // CAP_SYS_RAWIO stays permitted
+    bool boundable = false; // CAP_SETPCAP is effective, so the bounding set can be cut
+};
+
+// Every capability goes, CAP_SYS_RAWIO excepted when asked for and there: it stays permitted but
+// not effective, and is neither inheritable nor ambient. Nothing this process starts may gain
+// rights through the bounding set but for the two that the package's reset helper, the one
+// program it starts, has as file capabilities.
+Plan planRights(bool keepRawIo) {
+    if (capng_get_caps_process() != 0) cannotDrop("capget");
+    Plan plan;
+    plan.rawIo = keepRawIo && capng_have_capability(CAPNG_PERMITTED, CAP_SYS_RAWIO) == 1;
+    plan.boundable = capng_have_capability(CAPNG_EFFECTIVE, CAP_SETPCAP) == 1;
+    capng_clear(CAPNG_SELECT_ALL);
+    if (plan.rawIo && capng_update(CAPNG_ADD, CAPNG_PERMITTED, CAP_SYS_RAWIO) != 0) cannotDrop("capabilities");
+    if (capng_updatev(CAPNG_ADD, CAPNG_BOUNDING_SET, CAP_SYS_ADMIN, CAP_SYS_RAWIO, -1) != 0)
+        cannotDrop("bounding set");
+    return plan;
 }
 
-// Nothing this process starts may gain rights through the bounding set (needs CAP_SETPCAP, so
-// before the user ids change), but for the two that the package's reset helper, the one program it
-// starts, has as file capabilities.
-void emptyBoundingSet() {
-    CapSets caps;
-    if (syscall(SYS_capget, &caps.header, caps.data) != 0 || !haveCap(caps, CAP_SETPCAP)) return;
-    for (int cap = 0; prctl(PR_CAPBSET_READ, cap, 0, 0, 0) >= 0; ++cap)
-        if (cap != CAP_SYS_ADMIN && cap != CAP_SYS_RAWIO && prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0)
-            cannotDrop("bounding set");
-}
-
-// The user's own groups for a start through sudo, which runs the program with root's.
+// The user's own groups for a start through sudo, which runs the program with root's. Ours, not
+// libcap-ng's CAPNG_INIT_SUPP_GRP: a caller without an account keeps its own group alone.
 void takeGroupsOf(uid_t uid, gid_t gid) {
     const passwd* user = getpwuid(uid);
     if (user != nullptr) {
@@ -60,36 +66,38 @@ void takeGroupsOf(uid_t uid, gid_t gid) {
     }
 }
 
-void becomeUser(uid_t uid, gid_t gid, bool keepCaps) {
-    if (keepCaps && prctl(PR_SET_KEEPCAPS, 1, 0, 0, 0) != 0) cannotDrop("keepcaps");
-    if (setresgid(gid, gid, gid) != 0) cannotDrop("setresgid");
-    if (setresuid(uid, uid, uid) != 0) cannotDrop("setresuid");
-    if (keepCaps) prctl(PR_SET_KEEPCAPS, 0, 0, 0, 0);
+void becomeUser(uid_t uid, gid_t gid, const Plan& plan) {
+    // The bounding set needs CAP_SETPCAP, so before the user ids change.
+    if (plan.boundable && capng_apply(CAPNG_SELECT_BOUNDS) != 0) cannotDrop("bounding set");
+    if (geteuid() == 0) {
+        // Keeps the planned capabilities across the change and applies them.
+        if (capng_change_id(int(uid), int(gid), CAPNG_NO_FLAG) != 0) cannotDrop("change of user");
+    } else {
+        // Set-user-ID or set-group-ID to someone else than root: libcap-ng would need CAP_SETUID
+        // and CAP_SETGID to lend itself, and going back to the real ids needs neither.
+        if (setresgid(gid, gid, gid) != 0) cannotDrop("setresgid");
+        if (setresuid(uid, uid, uid) != 0) cannotDrop("setresuid");
+    }
     uid_t r, e, s;
     gid_t rg, eg, sg;
     if (getresuid(&r, &e, &s) != 0 || r != uid || e != uid || s != uid) cannotDrop("user ids");
     if (getresgid(&rg, &eg, &sg) != 0 || rg != gid || eg != gid || sg != gid) cannotDrop("group ids");
 }
 
-// Every capability goes, CAP_SYS_RAWIO excepted when asked for and there: it stays permitted but
-// not effective, and is neither inheritable nor ambient.
-void keepOnlyRawIo(bool keepRawIo) {
-    CapSets caps;
-    if (syscall(SYS_capget, &caps.header, caps.data) != 0) cannotDrop("capget");
-    const bool rawIo = keepRawIo && (caps.data[kRawIoWord].permitted & kRawIoBit);
-    CapSets wanted;
-    if (rawIo) wanted.data[kRawIoWord].permitted = kRawIoBit;
-    if (syscall(SYS_capset, &wanted.header, wanted.data) != 0) cannotDrop("capset");
-    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0) != 0 && errno != EINVAL)
-        cannotDrop("ambient capabilities");
-    CapSets now;
-    if (syscall(SYS_capget, &now.header, now.data) != 0) cannotDrop("capget");
-    for (unsigned i = 0; i < _LINUX_CAPABILITY_U32S_3; ++i)
-        if (now.data[i].permitted != wanted.data[i].permitted || now.data[i].effective != 0 ||
-            now.data[i].inheritable != 0) {
+void applyPlan(const Plan& plan) {
+    if (capng_apply(CAPNG_SELECT_CAPS) != 0) cannotDrop("capset");
+    if (capng_apply(CAPNG_SELECT_AMBIENT) != 0) cannotDrop("ambient capabilities");
+    // What the kernel holds now, read back rather than taken on trust.
+    if (capng_get_caps_process() != 0) cannotDrop("capget");
+    for (unsigned cap = 0; cap <= CAP_LAST_CAP; ++cap) {
+        const int permitted = plan.rawIo && cap == CAP_SYS_RAWIO ? 1 : 0;
+        if (capng_have_capability(CAPNG_PERMITTED, cap) != permitted ||
+            capng_have_capability(CAPNG_EFFECTIVE, cap) != 0 || capng_have_capability(CAPNG_INHERITABLE, cap) != 0 ||
+            capng_have_capability(CAPNG_AMBIENT, cap) != 0) {
             errno = EPERM;
             cannotDrop("capabilities left");
         }
+    }
 }
 
 } // namespace
@@ -100,21 +108,26 @@ void dropPrivileges(bool keepRawIo) {
     if (uid != geteuid() || gid != getegid()) {
         // Set-user-ID or set-group-ID: the real ids are the caller's; the groups are the caller's
         // already and stay.
-        emptyBoundingSet();
-        becomeUser(uid, gid, keepRawIo);
-    } else if (uid == 0) {
+        const Plan plan = planRights(keepRawIo);
+        becomeUser(uid, gid, plan);
+        applyPlan(plan);
+        return;
+    }
+    if (uid == 0) {
         unsigned long sudoUid = 0;
         unsigned long sudoGid = 0;
         if (!parseId(std::getenv("SUDO_UID"), sudoUid) || !parseId(std::getenv("SUDO_GID"), sudoGid) ||
             sudoUid == 0)
             return; // root itself: nobody to go back to
-        emptyBoundingSet();
+        const Plan plan = planRights(keepRawIo);
         takeGroupsOf(static_cast<uid_t>(sudoUid), static_cast<gid_t>(sudoGid));
-        becomeUser(static_cast<uid_t>(sudoUid), static_cast<gid_t>(sudoGid), keepRawIo);
+        becomeUser(static_cast<uid_t>(sudoUid), static_cast<gid_t>(sudoGid), plan);
+        applyPlan(plan);
+        return;
     }
-    // Also the plain user's run, with or without file capabilities. No no_new_privs: it would take
-    // the reset helper its file capabilities.
-    keepOnlyRawIo(keepRawIo);
+    // The plain user's run, with or without file capabilities; the bounding set is left as it is.
+    // No no_new_privs: it would take the reset helper its file capabilities.
+    applyPlan(planRights(keepRawIo));
 }
 
 } // namespace platform

@@ -1,45 +1,32 @@
-// CAP_SYS_RAWIO raised and lowered on the calling thread, through capget/capset directly (the
-// kernel's own interface: no library needed for one bit).
-#include <linux/capability.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+// CAP_SYS_RAWIO raised and lowered on the calling thread (libcap-ng reads and sets the sets of the
+// thread that calls it).
+#include <cap-ng.h>
 
-#include "platform/ports/cap_sets.h"
 #include "platform/ports/privileges.h"
 
 namespace platform {
 
 namespace {
 
-bool readCaps(CapSets& caps) {
-    return syscall(SYS_capget, &caps.header, caps.data) == 0;
-}
-
 bool setEffectiveRawIo(bool on) {
-    CapSets caps;
-    if (!readCaps(caps)) return false;
-    if (on)
-        caps.data[kRawIoWord].effective |= kRawIoBit;
-    else
-        caps.data[kRawIoWord].effective &= ~kRawIoBit;
-    return syscall(SYS_capset, &caps.header, caps.data) == 0;
+    return capng_get_caps_process() == 0 &&
+           capng_update(on ? CAPNG_ADD : CAPNG_DROP, CAPNG_EFFECTIVE, CAP_SYS_RAWIO) == 0 &&
+           capng_apply(CAPNG_SELECT_CAPS) == 0;
 }
 
 } // namespace
 
 bool rawIoPermitted() {
-    CapSets caps;
-    return readCaps(caps) && (caps.data[kRawIoWord].permitted & kRawIoBit) != 0;
+    return capng_get_caps_process() == 0 && capng_have_capability(CAPNG_PERMITTED, CAP_SYS_RAWIO) == 1;
 }
 
 RawIoScope::RawIoScope() {
-    CapSets caps;
-    if (!readCaps(caps)) return;
-    if (caps.data[kRawIoWord].effective & kRawIoBit) {
+    if (capng_get_caps_process() != 0) return;
+    if (capng_have_capability(CAPNG_EFFECTIVE, CAP_SYS_RAWIO) == 1) {
         raised_ = true; // already effective (a plain root run): left as it is
         return;
     }
-    if (!(caps.data[kRawIoWord].permitted & kRawIoBit)) return;
+    if (capng_have_capability(CAPNG_PERMITTED, CAP_SYS_RAWIO) != 1) return;
     raised_ = lowerOnExit_ = setEffectiveRawIo(true);
 }
 
