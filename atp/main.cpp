@@ -7,8 +7,8 @@
 #include "atp/core/atp_program.h"
 #include "atp/core/startup.h"
 #include "atp/core/stop_signals.h"
-#include "platform/platform.h"
 #include "platform/terminal/terminal_guard.h"
+#include "wiring/platform.h"
 
 int main(int argc, char** argv) {
     platform::deferStopSignals(); // before anything can be broken off half done

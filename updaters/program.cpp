@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "wiring/platform.h"
 
 namespace updaters {
 

@@ -1,7 +1,7 @@
 // XCDB, the SCSI Workbench: options, start-up, the main menu and the end.
 #include <cstdio>
 
-#include "platform/platform.h"
+#include "wiring/platform.h"
 #include "workbench/dialogs/dialogs.h"
 #include "workbench/editor/editor.h"
 #include "workbench/main_menu.h"

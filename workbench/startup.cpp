@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "platform/platform.h"
+#include "wiring/platform.h"
 #include "workbench/command_file.h"
 
 namespace xcdb {

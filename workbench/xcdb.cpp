@@ -1,6 +1,6 @@
 #include "workbench/xcdb.h"
 
-#include "platform/platform.h"
+#include "wiring/platform.h"
 
 namespace xcdb {
 

@@ -21,7 +21,7 @@
 #include "platform/aspi/aspi_manager.h"
 #include "platform/aspi/srb_fill.h"
 #include "platform/bus/sg_bus.h"
-#include "platform/platform.h"
+#include "wiring/platform.h"
 #include "workbench/console/console.h"
 #include "workbench/dialogs/execute_window.h"
 #include "workbench/transport/transport.h"

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "atp/core/atp_program.h"
-#include "platform/platform.h"
 #include "sim/sim_bench.h"
+#include "wiring/platform.h"
 
 namespace items_test {
 

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/platform.h"
+#include "wiring/platform.h"
 
 namespace {
 

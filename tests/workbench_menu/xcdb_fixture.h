@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/platform.h"
 #include "tests/workbench_cmdfile/command_lines.h"
+#include "wiring/platform.h"
 #include "workbench/xcdb.h"
 
 namespace xcdb::testing {

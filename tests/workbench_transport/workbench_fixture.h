@@ -15,7 +15,7 @@
 
 #include "platform/aspi/aspi_manager.h"
 #include "platform/bus/test_bus.h"
-#include "platform/platform.h"
+#include "wiring/platform.h"
 #include "workbench/xcdb.h"
 
 namespace xcdb::test {

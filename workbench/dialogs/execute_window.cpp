@@ -1,6 +1,6 @@
 #include "workbench/dialogs/execute_window.h"
 
-#include "platform/platform.h"
+#include "wiring/platform.h"
 #include "workbench/transport/sense_window.h"
 #include "workbench/transport/transport.h"
 

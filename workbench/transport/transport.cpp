@@ -5,7 +5,7 @@
 #include <cstring>
 #include <optional>
 
-#include "platform/platform.h"
+#include "wiring/platform.h"
 #include "workbench/transport/far_buffer.h"
 
 namespace xcdb {

@@ -1,5 +1,5 @@
 // Builds a program's whole platform from its start-up options and gives it back at the end.
-#include "platform/platform.h"
+#include "wiring/platform.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "platform/platform.h"
+#include "wiring/platform.h"
 
 #include <gtest/gtest.h>
 
