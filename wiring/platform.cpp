@@ -178,149 +178,172 @@ std::unique_ptr<Platform> Platform::create(const StartupOptions& options, Screen
                                            std::string& error) {
     std::unique_ptr<Platform> p(new Platform());
     p->options_ = options;
-    const bool simulated = options.bus == StartupOptions::Bus::Sim;
+    p->chooseClock();
+    if (!p->openTerminal(kind, error)) return nullptr;
+    TraceBus::Sink traceSink;
+    if (!p->openTrace(traceSink, error) || !p->chooseBus(error)) return nullptr;
+    p->installManager(p->wrapTrace(std::move(traceSink)));
+    p->endWithKeyScript();
+    return p;
+}
 
-    if (options.virtualClock) {
+void Platform::chooseClock() {
+    if (options_.virtualClock) {
         VirtualClockSettings settings;
-        if (simulated && !options.benchFile.empty())
-            sim::Bench::peekStartTime(options.benchFile, settings.start);
-        p->clock_ = makeVirtualClock(settings);
+        if (options_.bus == StartupOptions::Bus::Sim && !options_.benchFile.empty())
+            sim::Bench::peekStartTime(options_.benchFile, settings.start);
+        clock_ = makeVirtualClock(settings);
     } else {
-        p->clock_ = makeRealClock();
+        clock_ = makeRealClock();
     }
-    p->screen_ = std::make_unique<TextScreen>();
-    p->text_ = std::make_unique<TextLib>(*p->screen_);
-    p->keyboard_ = std::make_unique<Keyboard>(*p->clock_);
+}
+
+bool Platform::openTerminal(ScreenKind kind, std::string& error) {
+    screen_ = std::make_unique<TextScreen>();
+    text_ = std::make_unique<TextLib>(*screen_);
+    keyboard_ = std::make_unique<Keyboard>(*clock_);
 
     // A line-mode program's screen is the text it printed, all of it: redirecting standard output
     // keeps that, where a 25-row dump would hold only its last rows.
-    if (kind == ScreenKind::Stream && !options.screenFile.empty()) {
+    if (kind == ScreenKind::Stream && !options_.screenFile.empty()) {
         error = "--screen=FILE is for the full-screen programs; this one prints lines: redirect its "
                 "standard output to keep them";
-        return nullptr;
+        return false;
     }
-    const bool headless = !options.keysFile.empty() || !options.screenFile.empty();
+    const bool headless = !options_.keysFile.empty() || !options_.screenFile.empty();
     if (headless) {
-        p->terminal_ = makeHeadlessTerminal(*p->clock_, options.keysFile, options.screenFile, error);
-        if (!p->terminal_) return nullptr;
+        terminal_ = makeHeadlessTerminal(*clock_, options_.keysFile, options_.screenFile, error);
+        if (!terminal_) return false;
     } else {
-        if (kind == ScreenKind::FullScreen) p->heldNotes_ = std::make_shared<HeldNotes>();
-        std::shared_ptr<HeldNotes> notes = p->heldNotes_;
-        Platform* self = p.get();
-        p->terminal_ = std::make_unique<LazyTerminal>(
+        if (kind == ScreenKind::FullScreen) heldNotes_ = std::make_shared<HeldNotes>();
+        std::shared_ptr<HeldNotes> notes = heldNotes_;
+        terminal_ = std::make_unique<LazyTerminal>(
             kind == ScreenKind::Stream ? makeStreamTerminal() : makeCursesTerminal(),
             [notes] {
                 if (notes) notes->hold();
             },
-            [self] { self->exit(kExitTerminalFailed); });
+            [this] { exit(kExitTerminalFailed); });
     }
+    dos_ = std::make_unique<Dos>();
+    Keyboard* keyboard = keyboard_.get();
+    dos_->setConsoleInput([keyboard] { return keyboard->readKey(); },
+                          [keyboard] { return keyboard->keyWaiting(); });
+    return true;
+}
 
+bool Platform::openTrace(TraceBus::Sink& sink, std::string& error) {
+    if (options_.traceFile.empty()) return true;
     // A user-named file like the key script and the screen file: opened with the user's rights.
-    TraceBus::Sink traceSink;
     // Lines it cannot write are told once on standard error (after the full screen, if one is up).
-    auto traceReport = [notes = p->heldNotes_](const std::string& text) {
+    auto report = [notes = heldNotes_](const std::string& text) {
         if (notes)
             notes->add(text);
         else
             std::fprintf(stderr, "%s\n", text.c_str());
     };
-    if (!options.traceFile.empty() && !(traceSink = TraceBus::openFile(options.traceFile, error, traceReport)))
-        return nullptr;
+    sink = TraceBus::openFile(options_.traceFile, error, report);
+    return bool(sink);
+}
 
+bool Platform::chooseBus(std::string& error) {
+    const bool simulated = options_.bus == StartupOptions::Bus::Sim;
     std::vector<AdapterListItem> adapterList;
-    if (!chooseAdapters(options, !simulated, adapterList, error)) return nullptr;
+    if (!chooseAdapters(options_, !simulated, adapterList, error)) return false;
+    if (simulated) return openBench(error);
+    openSgBus(std::move(adapterList));
+    return true;
+}
 
-    p->dos_ = std::make_unique<Dos>();
-    Keyboard* keyboard = p->keyboard_.get();
-    p->dos_->setConsoleInput([keyboard] { return keyboard->readKey(); },
-                             [keyboard] { return keyboard->keyWaiting(); });
+bool Platform::openBench(std::string& error) {
+    bench_ = options_.benchFile.empty() ? sim::Bench::makeDefault(*clock_)
+                                        : sim::Bench::load(options_.benchFile, *clock_, error);
+    if (!bench_) return false;
+    sim::Bench* bench = bench_.get();
+    bus_ = std::make_unique<BusView>(bench->bus());
+    IoPorts* fixture = bench->fixturePorts();
+    if (options_.io == StartupOptions::Io::Card && fixture)
+        ports_ = std::make_unique<PortsView>(*fixture);
+    else
+        ports_ = makeNoCardPorts();
+    keyboard_->setHotKeyFilter([bench](uint16_t key) { return bench->handleHotKey(key); });
+    return true;
+}
 
-    if (simulated) {
-        p->bench_ = options.benchFile.empty() ? sim::Bench::makeDefault(*p->clock_)
-                                              : sim::Bench::load(options.benchFile, *p->clock_, error);
-        if (!p->bench_) return nullptr;
-        sim::Bench* bench = p->bench_.get();
-        p->bus_ = std::make_unique<BusView>(bench->bus());
-        IoPorts* fixture = bench->fixturePorts();
-        if (options.io == StartupOptions::Io::Card && fixture)
-            p->ports_ = std::make_unique<PortsView>(*fixture);
-        else
-            p->ports_ = makeNoCardPorts();
-        p->keyboard_->setHotKeyFilter([bench](uint16_t key) { return bench->handleHotKey(key); });
-    } else {
-        SgBus::Options sgOptions;
-        sgOptions.clock = p->clock_.get();
-        sgOptions.adapterList = std::move(adapterList);
-        if (p->heldNotes_)
-            sgOptions.report = [notes = p->heldNotes_](const std::string& text) { notes->add(text); };
-        // Nodes are opened at their first command, with the user's own access.
-        auto sg = std::make_unique<SgBus>(sgOptions);
-        if (!sg->adapters().empty()) p->bus_ = std::move(sg);
-        if (options.io == StartupOptions::Io::Card) {
-            std::string whyNot;
-            p->ports_ = makeCardPorts(whyNot);
-            if (!p->ports_)
-                p->ports_ =
-                    std::make_unique<NoCardWithReason>(whyNot, [notes = p->heldNotes_](const std::string& t) {
-                        if (notes)
-                            notes->add(t);
-                        else
-                            std::fprintf(stderr, "%s\n", t.c_str());
-                    });
-        } else {
-            p->ports_ = makeNoCardPorts();
-        }
+void Platform::openSgBus(std::vector<AdapterListItem> adapterList) {
+    SgBus::Options sgOptions;
+    sgOptions.clock = clock_.get();
+    sgOptions.adapterList = std::move(adapterList);
+    if (heldNotes_) sgOptions.report = [notes = heldNotes_](const std::string& text) { notes->add(text); };
+    // Nodes are opened at their first command, with the user's own access.
+    auto sg = std::make_unique<SgBus>(sgOptions);
+    if (!sg->adapters().empty()) bus_ = std::move(sg);
+    if (options_.io != StartupOptions::Io::Card) {
+        ports_ = makeNoCardPorts();
+        return;
     }
+    std::string whyNot;
+    ports_ = makeCardPorts(whyNot);
+    if (!ports_)
+        ports_ = std::make_unique<NoCardWithReason>(whyNot, [notes = heldNotes_](const std::string& t) {
+            if (notes)
+                notes->add(t);
+            else
+                std::fprintf(stderr, "%s\n", t.c_str());
+        });
+}
 
-    TraceBus* trace = nullptr;
-    if (p->bus_ && traceSink) {
-        auto traced = std::make_unique<TraceBus>(std::move(p->bus_), *p->clock_, std::move(traceSink));
-        trace = traced.get();
-        p->bus_ = std::move(traced);
-    }
-    if (p->bus_) {
-        p->aspi_ = std::make_unique<AspiManager>(*p->dos_, *p->bus_, *p->clock_);
-        if (trace)
-            p->aspi_->setEndObserver([trace](const RequestEnd& e) {
-                trace->managerEnded({e.adapter, e.target, e.lun, e.srbStatus, e.hostStatus, e.timeLimit});
-            });
-        if (trace)
-            p->aspi_->setLocalAnswerObserver([trace](const BusRequest& q, const uint8_t* data, uint32_t moved) {
-                trace->answeredByManager(q, data, moved);
-            });
-        p->aspi_->install();
-    } else {
+TraceBus* Platform::wrapTrace(TraceBus::Sink sink) {
+    if (!bus_ || !sink) return nullptr;
+    auto traced = std::make_unique<TraceBus>(std::move(bus_), *clock_, std::move(sink));
+    TraceBus* trace = traced.get();
+    bus_ = std::move(traced);
+    return trace;
+}
+
+void Platform::installManager(TraceBus* trace) {
+    if (!bus_) {
         // No SCSI host: no SCSIMGR$, and the CAM call answers that there is no adapter rather
         // than leaving the registers as they were.
-        p->dos_->setInterrupt(cam::Interrupt, [](Registers& regs) {
+        dos_->setInterrupt(cam::Interrupt, [](Registers& regs) {
             regs.ax = cam::NoAdapter;
             regs.carry = true;
         });
+        return;
     }
+    aspi_ = std::make_unique<AspiManager>(*dos_, *bus_, *clock_);
+    if (trace) {
+        aspi_->setEndObserver([trace](const RequestEnd& e) {
+            trace->managerEnded({e.adapter, e.target, e.lun, e.srbStatus, e.hostStatus, e.timeLimit});
+        });
+        aspi_->setLocalAnswerObserver([trace](const BusRequest& q, const uint8_t* data, uint32_t moved) {
+            trace->answeredByManager(q, data, moved);
+        });
+    }
+    aspi_->install();
+}
 
+void Platform::endWithKeyScript() {
     // Not started here: the lazy terminal takes over at the first refresh or key look-up, so what a
     // program prints to standard output before its screen comes up stays readable.
-    connectTerminal(*p->terminal_, *p->clock_, *p->screen_, p->text_.get(), *p->keyboard_);
+    connectTerminal(*terminal_, *clock_, *screen_, text_.get(), *keyboard_);
 
     // A key script that has run out: a program waiting for a key ends at once; one that only asks
     // whether a key is waiting ends when nothing else has happened for a while.
-    Platform* self = p.get();
     auto lastActivityUs = std::make_shared<int64_t>(-1);
     auto lastPosted = std::make_shared<uint64_t>(0);
-    p->keyboard_->setExhaustedHandler(
-        [self, lastActivityUs, lastPosted](bool waiting) {
-            if (!self->terminal_->inputExhausted()) return false;
+    keyboard_->setExhaustedHandler(
+        [this, lastActivityUs, lastPosted](bool waiting) {
+            if (!terminal_->inputExhausted()) return false;
             if (waiting) return true;
-            int64_t now = self->clock_->nowUs();
-            uint64_t posted = self->aspi_ ? self->aspi_->requestsPosted() : 0;
+            int64_t now = clock_->nowUs();
+            uint64_t posted = aspi_ ? aspi_->requestsPosted() : 0;
             if (*lastActivityUs < 0 || posted != *lastPosted) {
                 *lastActivityUs = now;
                 *lastPosted = posted;
             }
             return now - *lastActivityUs >= kIdleEndUs;
         },
-        [self] { self->exit(kExitKeysExhausted); });
-    return p;
+        [this] { exit(kExitKeysExhausted); });
 }
 
 void Platform::settleRights(int argc, char** argv) {

@@ -4,9 +4,12 @@
 // ASPI-style manager (installed as SCSIMGR$). One object per program run, made in main().
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/aspi/aspi_manager.h"
 #include "platform/bus/scsi_bus.h"
+#include "platform/bus/sg_adapters.h"
+#include "platform/bus/trace_bus.h"
 #include "platform/clock/clock.h"
 #include "platform/dos/dos.h"
 #include "platform/dos/startup_options.h"
@@ -69,6 +72,21 @@ class Platform {
 
   private:
     Platform() = default;
+    // The steps of create(), in their order.
+    void chooseClock();
+    // The text screen, keyboard and terminal, and DOS's console on them.
+    bool openTerminal(ScreenKind kind, std::string& error);
+    bool openTrace(TraceBus::Sink& sink, std::string& error);
+    // The simulated bench or the SG driver's hosts, and the fixture card's ports with it.
+    bool chooseBus(std::string& error);
+    bool openBench(std::string& error);
+    void openSgBus(std::vector<AdapterListItem> adapterList);
+    // The bus behind a trace when there is one; the trace, or nullptr.
+    TraceBus* wrapTrace(TraceBus::Sink sink);
+    // SCSIMGR$ on the bus, or a CAM call that finds no adapter.
+    void installManager(TraceBus* trace);
+    // The terminal joined to screen and keyboard, and the end of a run whose key script ran out.
+    void endWithKeyScript();
     StartupOptions options_;
     std::unique_ptr<Clock> clock_;
     std::unique_ptr<TextScreen> screen_;
