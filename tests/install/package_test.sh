@@ -49,7 +49,7 @@ for rule in 59-$package.rules 71-$package-seat.rules; do
         fail "no udev rule $rule in the package"
 done
 # The station administrator's guide.
-[ -f "$root/usr/share/doc/$package/README.Debian" ] || fail "no README.Debian in the package"
+[ -f "$root/usr/share/doc/$package/README.Debian.gz" ] || fail "no README.Debian in the package"
 
 # Each program from the unpacked root: its version, and its usage or help text with the status it
 # always had. name|arguments|status|text
