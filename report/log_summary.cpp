@@ -2,6 +2,7 @@
 #include "report/log_summary.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 #include "platform/clock/civil_time.h"
@@ -134,8 +135,13 @@ void LogSummary::addDrive(int start, const std::vector<int>& columnIds, const in
         if (facts->durationMs >= 0) driveSeconds_.add(int(facts->durationMs / 1000));
         for (const auto& [item, ms] : facts->itemMs)
             itemMs_[item].add(int(std::min<int64_t>(ms, INT32_MAX)));
-        if (!facts->unitSerial.empty())
-            units_[facts->unitSerial].push_back({start, facts->start, facts->outcome, facts->stopItem});
+        if (!facts->unitSerial.empty()) {
+            const UnitTest test{int32_t(start), int32_t(std::clamp<int64_t>(minute, -1, INT32_MAX)), facts->outcome,
+                                uint8_t(std::clamp(facts->stopItem, 0, 255))};
+            auto [it, added] = units_.try_emplace(facts->unitSerial);
+            if (added) it->second.first = test;
+            else it->second.more.push_back(test);
+        }
     }
     Counts none;
     Counts* counts[] = {&total_, &st.counts, &starts_[size_t(start)].counts,
@@ -162,10 +168,22 @@ void LogSummary::addDrive(int start, const std::vector<int>& columnIds, const in
     }
 }
 
+std::string UnitTest::when() const {
+    if (minute < 0) return "?";
+    const platform::LocalDateTime t = platform::localDateTimeAt(int64_t(minute) * 60 * platform::kUsPerSecond);
+    char text[24];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d", t.year, t.month, t.day, t.hour, t.minute);
+    return text;
+}
+
 std::vector<std::pair<std::string, std::vector<UnitTest>>> LogSummary::retestedUnits() const {
     std::vector<std::pair<std::string, std::vector<UnitTest>>> out;
-    for (const auto& [serial, tests] : units_)
-        if (tests.size() > 1) out.emplace_back(serial, tests);
+    for (const auto& [serial, tests] : units_) {
+        if (tests.more.empty()) continue;
+        std::vector<UnitTest> all{tests.first};
+        all.insert(all.end(), tests.more.begin(), tests.more.end());
+        out.emplace_back(serial, std::move(all));
+    }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }

@@ -53,7 +53,7 @@ struct StartData {
 
 // What a drive's record (Z47R.jsonl beside the log) tells beyond its CSV line.
 struct DriveFacts {
-    enum class Outcome { Passed, Failed, Aborted, Signal, Station } outcome = Outcome::Passed;
+    enum class Outcome : uint8_t { Passed, Failed, Aborted, Signal, Station } outcome = Outcome::Passed;
     int stopItem = 0;
     int64_t durationMs = -1;
     int64_t startMinute = -1; // of the drive's own start
@@ -70,12 +70,13 @@ struct DriveFilter {
     int64_t skipFirst = 0;                // of the drives the other rules let through
 };
 
-// One test of a unit, for the units tested more than once.
+// One test of a unit, for the units tested more than once: small, since one is kept per unit.
 struct UnitTest {
-    int start = 0;
-    std::string when;
+    int32_t start = 0;
+    int32_t minute = -1; // of the drive's start, minutes since 1970 (local)
     DriveFacts::Outcome outcome = DriveFacts::Outcome::Passed;
-    int stopItem = 0;
+    uint8_t stopItem = 0;
+    std::string when() const; // "yyyy-mm-ddThh:mm", "?" when unknown
 };
 
 // Items are numbered 1-24; a drive whose line cannot say which of several items stopped it
@@ -165,7 +166,12 @@ class LogSummary {
     Moments driveSeconds_;
     std::map<int, Moments> itemMs_;
     std::map<int64_t, Counts> hourly_;
-    std::unordered_map<std::string, std::vector<UnitTest>> units_;
+    // Every unit's first test in place; only a unit tested again takes more room.
+    struct UnitTests {
+        UnitTest first;
+        std::vector<UnitTest> more;
+    };
+    std::unordered_map<std::string, UnitTests> units_;
     std::vector<std::string> files_;
     std::vector<ColumnData> columns_;
     std::unordered_map<std::string, int> columnIndex_;

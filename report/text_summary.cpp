@@ -60,7 +60,7 @@ void textFromRecords(std::string& out, const LogSummary& s, const TextOptions& o
         for (const UnitTest& t : tests) {
             const StartData& st = s.starts()[size_t(t.start)];
             std::string stop = t.stopItem > 0 ? " at item " + std::to_string(t.stopItem) : "";
-            Append(out, "    %-20s %-23s %s%s\n", st.station.c_str(), t.when.c_str(), outcomeText(t.outcome), stop.c_str());
+            Append(out, "    %-20s %-16s %s%s\n", st.station.c_str(), t.when().c_str(), outcomeText(t.outcome), stop.c_str());
         }
         ++listed;
     }
