@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a copy of the tree the Debian way (dpkg-buildpackage -b), checks it
-# with lintian, unpacks it into a temporary root and runs every program from there; then runs the
-# package's maintainer scripts against stand-ins of the system tools they call.
+# Builds the Debian package from a copy of the tree as a user would (dpkg-buildpackage -b, its tests
+# run), checks it with lintian, unpacks it into a temporary root and runs every program from there;
+# then runs the package's maintainer scripts against stand-ins of the system tools they call.
 #   package_test.sh SOURCE_DIR VERSION
 set -euo pipefail
 source=$1 version=$2
@@ -23,7 +23,9 @@ changelog_version=$(dpkg-parsechangelog -l "$source/debian/changelog" -S Version
 mkdir "$work/src"
 tar -C "$source" --exclude='./build*' --exclude='./obj-*' --exclude=./.git --exclude=./run \
     --exclude=./debian/.debhelper --exclude="./debian/$package" -cf - . | tar -C "$work/src" -xf -
-if ! (cd "$work/src" && DEB_BUILD_OPTIONS="nocheck parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
+# With its tests, as a user builds it: a test that fails only in the package's tree (its paths are
+# longer, its folder another) fails here.
+if ! (cd "$work/src" && DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b) \
     >"$work/build.log" 2>&1; then
     tail -n 40 "$work/build.log"
     echo "dpkg-buildpackage failed"

@@ -37,6 +37,12 @@ void check(bool ok, const std::string& what, const std::string& detail = {}) {
     if (!ok) ++failures;
 }
 
+// A command to QEMU's monitor on the host; one it does not take is a failed check of its own.
+void hostMonitor(const std::string& command) {
+    const int status = std::system(("host-hmp '" + command + "' >/dev/null").c_str());
+    check(status == 0, "the host's monitor takes \"" + command + "\"", "status " + std::to_string(status));
+}
+
 std::string hex(uint8_t v) {
     char t[8];
     std::snprintf(t, sizeof t, "%02X", v);
@@ -322,7 +328,7 @@ int main(int argc, char** argv) {
 
     // The time limit: the CD is throttled so that a read cannot finish in time.
     // QEMU lets the first request through at full speed: that one empties the bucket.
-    std::system("host-hmp 'block_set_io_throttle d-cd6 2048 0 0 0 0 0' >/dev/null");
+    hostMonitor("block_set_io_throttle d-cd6 2048 0 0 0 0 0");
     s.execute(6, {0x28, 0, 0, 0, 0, 0x10, 0, 0, 0x10, 0}, 0x8000);
     s.manager.setTimeLimitMs(1500);
     int64_t t0 = s.clock->nowUs();
@@ -332,14 +338,14 @@ int main(int argc, char** argv) {
               tookMs < 5000,
           "a read that cannot finish ends at the time limit",
           s.outcome() + " after " + std::to_string(tookMs) + " ms");
-    std::system("host-hmp 'block_set_io_throttle d-cd6 0 0 0 0 0 0' >/dev/null");
+    hostMonitor("block_set_io_throttle d-cd6 0 0 0 0 0 0");
     s.manager.setTimeLimitMs(60000);
     bool usable = false;
     for (int i = 0; i < 20 && !usable; ++i)
         usable = s.execute(6, {0, 0, 0, 0, 0, 0}, 0) == srb_status::Done;
     check(usable, "the target answers again after the time limit", s.outcome());
 
-    std::system("host-hmp 'device_del hd2' >/dev/null");
+    hostMonitor("device_del hd2");
     bool gone = false;
     for (int i = 0; i < 50 && !gone; ++i)
         gone = s.execute(2, {0x00, 0, 0, 0, 0, 0}, 0) == srb_status::DoneWithError &&
@@ -350,7 +356,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3 && s.execute(4, {0, 0, 0, 0, 0, 0}, 0, 1) != srb_status::Done; ++i) {
     }
     check(s.block[srb::Status] == srb_status::Done, "TEST UNIT READY on adapter 1, ID 4", s.outcome());
-    std::system("host-hmp 'device_del b1hd4' >/dev/null");
+    hostMonitor("device_del b1hd4");
     gone = false;
     for (int i = 0; i < 50 && !gone; ++i)
         gone = s.execute(4, {0x00, 0, 0, 0, 0, 0}, 0, 1) == srb_status::DoneWithError &&

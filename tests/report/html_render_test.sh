@@ -17,9 +17,12 @@ plots=$(grep -o 'class="plot"' "$work/report.html" | wc -l)
 (( plots > 2 )) || { echo "only $plots plots in the report"; exit 1; }
 # Two plots a row, 290 px a row, and room for the tables.
 height=$(( (plots / 2) * 300 + 3000 ))
-timeout 120 "$browser" --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
+# Chromium binds a socket in its TMPDIR, and a socket's path is at most 107 characters: a deep
+# build tree's (a package build's) is too long, a relative one from the work folder is short.
+mkdir -p "$work/tmp"
+(cd "$work" && TMPDIR=tmp timeout 120 "$browser" --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
     --user-data-dir="$work/profile" --window-size=1220,$height --screenshot="$work/shot.png" \
-    "file://$work/report.html" > "$work/browser.log" 2>&1
+    "file://$work/report.html") > "$work/browser.log" 2>&1
 [[ -s $work/shot.png ]] || { echo "no screenshot"; cat "$work/browser.log"; exit 1; }
 "$frames" "$work/shot.png" "$plots"
 status=$?
@@ -46,9 +49,9 @@ for stations in 12 20; do
     (( entries == stations )) || { echo "$entries legend entries, not $stations"; exit 1; }
     plots=$(grep -o 'class="plot"' "$dir/report.html" | wc -l)
     height=$(( (plots / 2) * 360 + 3000 ))
-    timeout 120 "$browser" --headless --no-sandbox --disable-gpu --hide-scrollbars --force-device-scale-factor=1 \
-        --user-data-dir="$work/profile" --window-size=1220,$height --screenshot="$dir/shot.png" \
-        "file://$dir/report.html" > "$dir/browser.log" 2>&1
+    (cd "$work" && TMPDIR=tmp timeout 120 "$browser" --headless --no-sandbox --disable-gpu --hide-scrollbars \
+        --force-device-scale-factor=1 --user-data-dir="$work/profile" --window-size=1220,$height \
+        --screenshot="$dir/shot.png" "file://$dir/report.html") > "$dir/browser.log" 2>&1
     [[ -s $dir/shot.png ]] || { echo "no screenshot of $stations stations"; cat "$dir/browser.log"; exit 1; }
     wanted=("#5b3f8c:200" "#ff0000:20")
     for ((i = 0; i < stations; i++)); do wanted+=("#${palette[i]}:50"); done
