@@ -470,10 +470,12 @@ cpu=max; [[ $ACCEL == kvm ]] && cpu=host
 icount=(); ((ICOUNT)) && icount=(-icount shift=0,sleep=off)
 # No self-tests of the crypto algorithms at boot: nothing here uses them, and under emulation on a
 # loaded host one of them can hold the only CPU for minutes (a soft lock-up before /init runs).
+# No check of the timer interrupt either: under emulation on a loaded host its ticks can come later
+# than the check waits, and the kernel panics ("IO-APIC + timer doesn't work!"); KVM guests skip it.
 Q=(qemu-system-x86_64 -accel "$ACCEL" "${icount[@]}" -cpu "$cpu" -M pc -m "$MEM" -smp "$SMP"
    -nodefaults -no-user-config -display none -no-reboot
    -kernel "$KERNEL" -initrd "$W/initrd"
-   -append "console=ttyS0 loglevel=4 panic=-1 rdinit=/init quiet cryptomgr.notests"
+   -append "console=ttyS0 loglevel=4 panic=-1 rdinit=/init quiet cryptomgr.notests no_timer_check"
    -chardev "file,id=con,path=$W/console.log" -serial chardev:con
    -chardev "file,id=out,path=$W/out" -serial chardev:out
    -chardev "socket,id=qmp,path=$W/qmp,server=on,wait=off" -mon chardev=qmp,mode=control
