@@ -80,8 +80,9 @@ class SgBus : public ScsiBus {
         Clock* clock = nullptr;
         // How long a target found absent is taken as absent while no other target is addressed.
         uint32_t absentForMs = 1000;
-        // How long a node this bus made appear is waited for to become open to the user.
-        uint32_t newNodeWaitMs = 2000;
+        // How long a node this bus made appear is waited for to become open to the user (the wait
+        // ends as udev lists it; a loaded machine's udevd can take seconds over a new CD-ROM).
+        uint32_t newNodeWaitMs = 10000;
         // udev's database: a node listed there has its final group and mode.
         std::string udevDataRoot = "/run/udev/data";
         // Which hosts the adapter numbers stand for; empty: the SCSI host adapters, then USB bridges.

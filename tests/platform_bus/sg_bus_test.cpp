@@ -853,7 +853,9 @@ TEST_F(SgBusTest, ANewNodeIsGivenTimeForUdevToSetItsRights) {
         int pauses;
     } cases[] = {
         {"rights come after three tries", 3, false, host_status::Ok, 3},
-        {"no rights: the wait is bounded", 100000, false, host_status::SelectionTimeout, 100},
+        // udevd on a loaded machine (its rules and helpers for a new CD-ROM) took more than 2 s.
+        {"rights come after 5 s", 250, false, host_status::Ok, 250},
+        {"no rights: the wait is bounded", 100000, false, host_status::SelectionTimeout, 500},
         {"no rights, udev done: no wait", 100000, true, host_status::SelectionTimeout, 0},
     };
     uint8_t target = 3;
