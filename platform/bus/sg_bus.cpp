@@ -23,6 +23,10 @@ constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 constexpr size_t kSpareRequests = 8;
 constexpr size_t kUntidiedRequests = 2;
 constexpr uint8_t kModeSelect6 = 0x15, kModeSelect10 = 0x55;
+constexpr size_t kKeptBufferBytes = 1u << 20;
+// The node's reserve buffer grows to the largest transfer (in 64 KiB steps, up to 4 MiB), so that
+// the driver moves a request's data without allocating for it, as sg3_utils' tools set it up.
+constexpr uint32_t kReserveStep = 64 * 1024, kMostReserve = 4u << 20;
 // Adapter drivers whose residual counts are known to be wrong: the esp_scsi family (am53c974 says
 // 0 for a short read) and megaraid_sas (it writes the whole buffer on one).
 constexpr const char* kResidualUnreliable[] = {"am53c974", "esp", "megaraid_sas"};
@@ -160,6 +164,7 @@ struct SgBus::Device {
     std::string path;
     int deviceType = kUnknownDeviceType;
     uint32_t blockSize = 0;    // logical block size, 0 not known yet
+    uint32_t reserved = 0;     // the node's reserve buffer as set here
     bool blockSizeSet = false; // by a MODE SELECT: only the device itself knows it now
     int fd = -1;
     bool readOnly = false;
@@ -521,6 +526,18 @@ uint32_t SgBus::blockSizeOf(Device& d, BusCompletion& attention) {
     return 0;
 }
 
+void SgBus::reserveFor(Device& d, uint32_t bytes) {
+    if (bytes <= d.reserved || d.reserved >= kMostReserve) return;
+    int size = int(std::min(kMostReserve, (bytes + kReserveStep - 1) / kReserveStep * kReserveStep));
+    if (int error = -system_->ioctl(d.fd, SG_SET_RESERVED_SIZE, &size); error != 0) {
+        if (error != EBUSY) d.reserved = kMostReserve; // not asked again; busy: asked next time
+        return;
+    }
+    int got = 0;
+    d.reserved = system_->ioctl(d.fd, SG_GET_RESERVED_SIZE, &got) == 0 && got > 0 ? uint32_t(got) : uint32_t(size);
+    if (d.reserved < bytes) d.reserved = kMostReserve; // the driver gives no more: not asked again
+}
+
 // A node open read only takes no write(2): its requests go through SG_IO and are complete when it
 // returns. A refusal says what is missing for this node.
 int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
@@ -565,7 +582,8 @@ void SgBus::execute(const BusRequest& request, Done done) {
     }
     std::unique_ptr<InFlight> f = acquire();
     // The program's buffers are valid only now: what goes out and the prefill are copied.
-    f->transfer = prepareTransfer(request, d->deviceType, blockSize);
+    prepareTransfer(f->transfer, request, d->deviceType, blockSize);
+    reserveFor(*d, uint32_t(f->transfer.buffer.size()));
     f->transfer.exactResidual = exactResidual_.count(a.host) != 0;
     std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
     f->done = std::move(done);
@@ -633,7 +651,10 @@ void SgBus::tidySpare() {
     for (auto& f : used_) {
         if (spare_.size() >= kSpareRequests) break;
         f->done = nullptr;
+        // The data buffer's room stays for the next request; a large one is let go.
+        std::vector<uint8_t> buffer = std::move(f->transfer.buffer);
         f->transfer = SgTransfer{};
+        if (buffer.capacity() <= kKeptBufferBytes) f->transfer.buffer = std::move(buffer);
         spare_.push_back(std::move(f));
     }
     used_.clear();

@@ -144,6 +144,7 @@ class SgBus : public ScsiBus {
     bool checkDrive(Device& d);
     int openNew(Device& d, int flags);
     uint32_t blockSizeOf(Device& d, BusCompletion& attention);
+    void reserveFor(Device& d, uint32_t bytes);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
     void take(Device& d);
     void finish(InFlight& f, const sg_io_hdr_t& h);

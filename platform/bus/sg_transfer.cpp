@@ -237,6 +237,14 @@ std::optional<uint64_t> blockCountBytes(const uint8_t* cdb, uint8_t length, int 
 
 SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize) {
     SgTransfer t;
+    prepareTransfer(t, request, deviceType, blockSize);
+    return t;
+}
+
+void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, uint32_t blockSize) {
+    std::vector<uint8_t> buffer = std::move(t.buffer); // its room is used again
+    t = SgTransfer{};
+    t.buffer = std::move(buffer);
     t.programLength = request.direction == DataDirection::None ? 0 : request.length;
     t.requestSense = request.cdbLength > 0 && request.cdb[0] == kRequestSenseOpcode;
     switch (request.direction) {
@@ -263,6 +271,12 @@ SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t b
                    moves && *moves > size && *moves <= kMaxBlockBytes) {
             size = uint32_t(*moves);
             t.bounced = true;
+        } else if (moves && *moves == size && size > 0) {
+            // The target's answer fills the buffer: no pre-fill to carry in, and the kernel moves
+            // the data one way only. What the buffer held is not looked at.
+            t.dxferDirection = SG_DXFER_FROM_DEV;
+            t.buffer.resize(size);
+            break;
         }
         t.buffer.assign(size, 0);
         if (request.dataInPrefill) std::memcpy(t.buffer.data(), request.dataInPrefill, request.length);
@@ -270,7 +284,6 @@ SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t b
     }
     }
     if (t.buffer.empty() && t.dxferDirection != SG_DXFER_NONE) t.dxferDirection = SG_DXFER_NONE;
-    return t;
 }
 
 BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
@@ -320,6 +333,11 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     if (transfer.dxferDirection == SG_DXFER_TO_FROM_DEV) {
         c.dataIn = transfer.buffer.data();
         c.dataInLength = transfer.programLength;
+    }
+    if (transfer.dxferDirection == SG_DXFER_FROM_DEV && o.status == target_status::Good) {
+        // Only what came: behind it the buffer holds nothing of the program's.
+        c.dataIn = transfer.buffer.data();
+        c.dataInLength = transfer.programLength - uint32_t(std::clamp<int64_t>(o.resid, 0, transfer.programLength));
     }
     if (transfer.exactResidual && transfer.dxferDirection == SG_DXFER_TO_FROM_DEV &&
         (!transfer.bounced || o.status != target_status::Good)) {

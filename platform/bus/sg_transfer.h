@@ -67,7 +67,11 @@ struct SgTransfer {
 // block size, 0 unknown) where that is more than the program's: In as a bounce buffer, Out filled
 // up with zeros, so that no over-run reaches the adapter (some recover for seconds from one,
 // am53c974 resets the bus).
+// A block-count Data In whose count fills the program's buffer exactly goes one way (FROM_DEV):
+// the target's answer overwrites all of it, so no pre-fill is carried in; only GOOD data go back.
 SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize = 0);
+// The same into a transfer used before, whose buffer's room is used again.
+void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, uint32_t blockSize);
 
 // The one table from what the driver reports to a host adapter status: an error of the call
 // itself (errno, 0 for none), then the Linux host status (DID_*), then the driver status.

@@ -301,5 +301,32 @@ TEST(SgTransfer, ThroughTheKernelsLoopbackOnlyWhatMovedGoesBack) {
     }
 }
 
+TEST(SgTransfer, AReadWhoseCountFillsTheBufferGoesOneWay) {
+    std::vector<uint8_t> prefill(4096, 0xFF);
+    SgTransfer t = prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0x10, 0, 0, 2, 0}, 4096, prefill.data()), kCd, 2048);
+    EXPECT_EQ(t.dxferDirection, SG_DXFER_FROM_DEV);
+    ASSERT_EQ(t.buffer.size(), 4096u);
+    BusCompletion good = interpretOutcome(t, SgOutcome{});
+    EXPECT_EQ(good.hostStatus, host_status::Ok);
+    EXPECT_EQ(good.dataInLength, 4096u);
+    // After CHECK CONDITION nothing goes back: the program's buffer keeps what it held.
+    static const uint8_t sense[18] = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11};
+    SgOutcome failed;
+    failed.status = target_status::CheckCondition;
+    failed.sense = sense;
+    failed.senseLength = 18;
+    BusCompletion bad = interpretOutcome(t, failed);
+    EXPECT_EQ(bad.targetStatus, target_status::CheckCondition);
+    EXPECT_EQ(bad.dataIn, nullptr);
+    // A transfer used again keeps its buffer's room.
+    const uint8_t* room = t.buffer.data();
+    prepareTransfer(t, dataIn({0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, 2048, prefill.data()), kCd, 2048);
+    EXPECT_EQ(t.buffer.data(), room);
+    // Where the count is not known to fill it, the pre-fill goes in both ways as before.
+    EXPECT_EQ(prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0x10, 0, 0, 1, 0}, 4096, prefill.data()), kCd, 2048)
+                  .dxferDirection,
+              SG_DXFER_TO_FROM_DEV);
+}
+
 } // namespace
 } // namespace platform
