@@ -147,6 +147,21 @@ grep -q " cdb D7 " xcdb-map.trace && ! grep " cdb D7 " xcdb-map.trace | grep -qv
     ok "every D7h of the memory map ended GOOD" ||
     bad "a D7h of the memory map failed: $(grep " cdb D7 " xcdb-map.trace | grep -v " srb 01 " | head -1)"
 
+step "The updaters and a drive switched off"
+# A drive switched off answers no selection: the updaters' REQUEST SENSEs end at once, and the
+# updater says so well within a minute (not 60 s a command in silence).
+echo "power off 6" >/run/z47.ctl
+i=0
+while [ -e "/sys/class/scsi_generic/${sg##*/}" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+t1=$(date +%s)
+Z47UPD --keys=y.keys fw201.bin 6 >off.out 2>&1
+off=$(( $(date +%s) - t1 ))
+grep -q "^Target was not detected" off.out && [ $off -lt 60 ] && ok "Z47UPD to a drive switched off: not detected, in ${off} s" ||
+    bad "Z47UPD to a drive switched off: ${off} s, $(tail -1 off.out)"
+echo "power on 6" >/run/z47.ctl
+i=0
+until ls /sys/bus/scsi/devices | grep -q ':0:6:0$' || [ $i -ge 150 ]; do sleep 0.1; i=$((i + 1)); done # back
+
 step "Removal on SIGTERM"
 # Removal on SIGTERM; after a crash, the next start removes what was left.
 kill -TERM "$zpid"; wait "$zpid"
