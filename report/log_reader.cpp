@@ -281,30 +281,8 @@ void LogReader::driveLine(FileState& f, std::string_view text, bool hasLineEnd) 
     }
     bool cut = !hasLineEnd;
     bool ng = false;
-    f.values.clear();
     std::string_view rest = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-    while (!rest.empty()) {
-        size_t next = rest.find(',');
-        std::string_view token = trim(rest.substr(0, next));
-        if (next == std::string_view::npos) {
-            // Behind the last comma: nothing, the stop mark, or a value the cut took half of.
-            if (token == kNgMark) ng = true;
-            else if (!token.empty() && !cut) {
-                summary_.addProblem(f.file, f.lineNo, "drive line with \"" + std::string(token) +
-                                                          "\" where its end belongs");
-                return;
-            }
-            break;
-        }
-        int value = 0;
-        if (!parseInt(token, value)) {
-            summary_.addProblem(f.file, f.lineNo, "drive line with \"" + std::string(token) +
-                                                      "\" where a value belongs");
-            return;
-        }
-        f.values.push_back(value);
-        rest.remove_prefix(next + 1);
-    }
+    if (!driveValues(f, rest, cut, ng)) return;
     size_t columns = f.columnIds.size();
     size_t used = f.values.size();
     if (f.headerSeen && used > columns) {
@@ -320,34 +298,75 @@ void LogReader::driveLine(FileState& f, std::string_view text, bool hasLineEnd) 
     d.line = f.lineNo;
     d.serial = std::string(serial);
     d.list22 = f.list22;
-    if (ng && !cut) {
-        // Which item stopped the run: the one whose values break off, else the measured item
-        // whose values broke a limit, else one of the items up to the next column group.
-        int lastItem = f.list22 ? 22 : 24;
-        size_t v = f.values.size() <= columns ? f.values.size() : 0;
-        auto item = [&](size_t i) { return f.columnItems[i]; };
-        bool known = true;
-        for (int i : f.columnItems) known = known && i != 0;
-        if (!f.headerSeen || !known) {
-            d.stopFrom = d.stopTo = 0;
-        } else if (v > 0 && v < columns && item(v) == item(v - 1)) {
-            d.stopFrom = d.stopTo = item(v);
-        } else {
-            int last = v > 0 ? item(v - 1) : 0;
-            int next = v < columns ? item(v) : lastItem;
-            bool lastBroke = false, limitsKnown = last != 0;
-            for (size_t i = v; i-- > 0 && item(i) == last;) {
-                if (!f.columnLimits[i]) limitsKnown = false;
-                else if (f.values[i] > *f.columnLimits[i]) lastBroke = true;
+    if (ng && !cut) stopItems(f, d);
+    const DriveFacts* facts = matchingRecord(f, serial, start);
+    summary_.addDrive(start, f.columnIds, f.values.data(), used, ng, cut, std::move(d), facts);
+    if (facts) {
+        f.havePending = false;
+        ++f.recordsMatched;
+    }
+}
+
+// Reads the values behind the serial into f.values and notes the stop mark in ng; false (with the
+// problem noted) when the line holds something other than values where they belong.
+bool LogReader::driveValues(FileState& f, std::string_view rest, bool cut, bool& ng) {
+    f.values.clear();
+    while (!rest.empty()) {
+        size_t next = rest.find(',');
+        std::string_view token = trim(rest.substr(0, next));
+        if (next == std::string_view::npos) {
+            // Behind the last comma: nothing, the stop mark, or a value the cut took half of.
+            if (token == kNgMark) ng = true;
+            else if (!token.empty() && !cut) {
+                summary_.addProblem(f.file, f.lineNo, "drive line with \"" + std::string(token) +
+                                                          "\" where its end belongs");
+                return false;
             }
-            if (lastBroke) d.stopFrom = d.stopTo = last;
-            else {
-                d.stopFrom = limitsKnown ? last + 1 : std::max(last, 1);
-                d.stopTo = next;
-            }
+            break;
+        }
+        int value = 0;
+        if (!parseInt(token, value)) {
+            summary_.addProblem(f.file, f.lineNo, "drive line with \"" + std::string(token) +
+                                                      "\" where a value belongs");
+            return false;
+        }
+        f.values.push_back(value);
+        rest.remove_prefix(next + 1);
+    }
+    return true;
+}
+
+// Which item stopped the run: the one whose values break off, else the measured item whose
+// values broke a limit, else one of the items up to the next column group.
+void LogReader::stopItems(const FileState& f, NgDrive& d) {
+    size_t columns = f.columnIds.size();
+    int lastItem = f.list22 ? 22 : 24;
+    size_t v = f.values.size() <= columns ? f.values.size() : 0;
+    auto item = [&](size_t i) { return f.columnItems[i]; };
+    bool known = true;
+    for (int i : f.columnItems) known = known && i != 0;
+    if (!f.headerSeen || !known) {
+        d.stopFrom = d.stopTo = 0;
+    } else if (v > 0 && v < columns && item(v) == item(v - 1)) {
+        d.stopFrom = d.stopTo = item(v);
+    } else {
+        int last = v > 0 ? item(v - 1) : 0;
+        int next = v < columns ? item(v) : lastItem;
+        bool lastBroke = false, limitsKnown = last != 0;
+        for (size_t i = v; i-- > 0 && item(i) == last;) {
+            if (!f.columnLimits[i]) limitsKnown = false;
+            else if (f.values[i] > *f.columnLimits[i]) lastBroke = true;
+        }
+        if (lastBroke) d.stopFrom = d.stopTo = last;
+        else {
+            d.stopFrom = limitsKnown ? last + 1 : std::max(last, 1);
+            d.stopTo = next;
         }
     }
-    // The drive's record, when the next one is this line's: same station, start and serial field.
+}
+
+// The drive's record, when the next one is this line's: same station, start and serial field.
+const DriveFacts* LogReader::matchingRecord(FileState& f, std::string_view serial, int start) {
     const DriveFacts* facts = nullptr;
     if (f.records) {
         if (!f.havePending) {
@@ -361,11 +380,7 @@ void LogReader::driveLine(FileState& f, std::string_view text, bool hasLineEnd) 
             f.pending.logStart == sd.startTime)
             facts = &f.pending.facts;
     }
-    summary_.addDrive(start, f.columnIds, f.values.data(), used, ng, cut, std::move(d), facts);
-    if (facts) {
-        f.havePending = false;
-        ++f.recordsMatched;
-    }
+    return facts;
 }
 
 } // namespace report

@@ -30,6 +30,9 @@ class LogReader {
     void startLine(FileState& f, std::string_view text);
     void headerLine(FileState& f, std::string_view text);
     void driveLine(FileState& f, std::string_view text, bool hasLineEnd);
+    bool driveValues(FileState& f, std::string_view rest, bool cut, bool& ng);
+    static void stopItems(const FileState& f, NgDrive& d);
+    const DriveFacts* matchingRecord(FileState& f, std::string_view serial, int start);
     int implicitStart(FileState& f);
 
     LogSummary& summary_;
