@@ -66,16 +66,7 @@ void textFromRecords(std::string& out, const LogSummary& s, const TextOptions& o
     }
 }
 
-} // namespace
-
-std::string StopText(int from, int to, bool list22) {
-    if (from <= 0 || to <= 0) return "?";
-    if (from == to) return std::to_string(from) + "." + ItemLabel(from, list22);
-    return "one of items " + std::to_string(from) + "-" + std::to_string(to);
-}
-
-std::string TextSummary(const LogSummary& s, const TextOptions& options) {
-    std::string out;
+void textTotals(std::string& out, const LogSummary& s) {
     const Counts& t = s.total();
     Append(out, "z47report: %zu file(s), %zu station(s), %zu start(s) of atpZ47\n", size_t(s.logFiles()),
         s.stations().size(), s.starts().size());
@@ -86,24 +77,30 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
     else
         Append(out, "Drives %" PRId64 ": OK %" PRId64 ", NG %" PRId64 ", cut short %" PRId64 "; yield %s\n\n",
             t.drives, t.ok, t.ng, t.cut, YieldText(t).c_str());
+}
 
+void textStations(std::string& out, const LogSummary& s) {
     Append(out, "Yield per station\n  %-20s %8s %8s %8s %6s %8s\n", "station", "drives", "OK", "NG", "cut",
         "yield");
     for (const StationData& st : s.stations())
         Append(out, "  %-20s %8" PRId64 " %8" PRId64 " %8" PRId64 " %6" PRId64 " %8s\n", st.name.c_str(),
             st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
+}
 
+void textStarts(std::string& out, const LogSummary& s, const TextOptions& options) {
+    if (!options.starts) return;
     const bool filtered = !s.filter().stations.empty() || s.filter().fromMinute != INT64_MIN ||
                           s.filter().toMinute != INT64_MAX || s.filter().skipFirst > 0;
-    if (options.starts)
-        Append(out, "\nYield per start of atpZ47\n  %-20s %-24s %-28s %7s %7s %6s %5s %8s\n", "station", "started",
-            "where", "drives", "OK", "NG", "cut", "yield");
+    Append(out, "\nYield per start of atpZ47\n  %-20s %-24s %-28s %7s %7s %6s %5s %8s\n", "station", "started",
+        "where", "drives", "OK", "NG", "cut", "yield");
     for (const StartData& st : s.starts())
-        if (options.starts && (!filtered || st.counts.drives > 0))
+        if (!filtered || st.counts.drives > 0)
         Append(out, "  %-20s %-24s %-28s %7" PRId64 " %7" PRId64 " %6" PRId64 " %5" PRId64 " %8s\n",
             st.station.c_str(), st.startTime.c_str(), where(s, st.file, st.line).c_str(), st.counts.drives,
             st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
+}
 
+void textStops(std::string& out, const LogSummary& s) {
     Append(out, "\nNG drives by the item they stopped at\n");
     if (s.stops().empty()) Append(out, "  none\n");
     bool anyList22 = false;
@@ -119,7 +116,9 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
             }
         Append(out, "  %-40s %8" PRId64 "\n", StopText(stop.first, stop.second, list22).c_str(), count);
     }
+}
 
+void textColumns(std::string& out, const LogSummary& s) {
     Append(out, "\nMeasured columns (ms)\n  %-26s %8s %6s %8s %6s %7s %6s %7s %6s\n", "column", "n", "min", "mean",
         "max", "sd", "limit", "margin", "Cpk");
     for (const ColumnData& c : s.columns()) {
@@ -136,7 +135,9 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
         Append(out, "  %-26s %8" PRId64 " %6d %8.1f %6d %7.1f %6s %7s %6s\n", c.name.c_str(), m.n, m.min, m.mean,
             m.max, m.sd(), limit.c_str(), margin.c_str(), cpkText);
     }
+}
 
+void textNgDrives(std::string& out, const LogSummary& s, const TextOptions& options) {
     Append(out, "\nNG drives\n");
     int64_t listed = 0;
     for (const NgDrive& d : s.ngDrives()) {
@@ -149,24 +150,47 @@ std::string TextSummary(const LogSummary& s, const TextOptions& options) {
     if (s.ngDrives().empty()) Append(out, "  none\n");
     else if (int64_t(s.ngDrives().size()) > listed)
         Append(out, "  ... and %" PRId64 " more (--all lists every one)\n", int64_t(s.ngDrives().size()) - listed);
+}
 
-    if (s.recordsUsed() > 0) textFromRecords(out, s, options);
-
-    if (!s.problems().empty()) {
-        Append(out, "\nLines not read in full\n");
-        int64_t shown = 0;
-        for (const Problem& p : s.problems()) {
-            if (options.problemsListed >= 0 && shown >= options.problemsListed) break;
-            Append(out, "  %s: %s\n", where(s, p.file, p.line).c_str(), p.what.c_str());
-            ++shown;
-        }
-        int64_t more = int64_t(s.problems().size()) - shown + s.problemsNotKept();
-        if (more > 0) Append(out, "  ... and %" PRId64 " more (--all lists every one)\n", more);
+void textProblems(std::string& out, const LogSummary& s, const TextOptions& options) {
+    if (s.problems().empty()) return;
+    Append(out, "\nLines not read in full\n");
+    int64_t shown = 0;
+    for (const Problem& p : s.problems()) {
+        if (options.problemsListed >= 0 && shown >= options.problemsListed) break;
+        Append(out, "  %s: %s\n", where(s, p.file, p.line).c_str(), p.what.c_str());
+        ++shown;
     }
-    // Names and garbled lines come from the logs as they stand: no control character of theirs
-    // (an escape sequence, a carriage return) reaches the terminal.
+    int64_t more = int64_t(s.problems().size()) - shown + s.problemsNotKept();
+    if (more > 0) Append(out, "  ... and %" PRId64 " more (--all lists every one)\n", more);
+}
+
+// Names and garbled lines come from the logs as they stand: no control character of theirs
+// (an escape sequence, a carriage return) reaches the terminal.
+void maskControls(std::string& out) {
     for (char& c : out)
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7f) c = '?';
+}
+
+} // namespace
+
+std::string StopText(int from, int to, bool list22) {
+    if (from <= 0 || to <= 0) return "?";
+    if (from == to) return std::to_string(from) + "." + ItemLabel(from, list22);
+    return "one of items " + std::to_string(from) + "-" + std::to_string(to);
+}
+
+std::string TextSummary(const LogSummary& s, const TextOptions& options) {
+    std::string out;
+    textTotals(out, s);
+    textStations(out, s);
+    textStarts(out, s, options);
+    textStops(out, s);
+    textColumns(out, s);
+    textNgDrives(out, s, options);
+    if (s.recordsUsed() > 0) textFromRecords(out, s, options);
+    textProblems(out, s, options);
+    maskControls(out);
     return out;
 }
 
