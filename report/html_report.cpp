@@ -397,11 +397,8 @@ void pareto(std::string& out, const LogSummary& s) {
     out += "</svg></figure>";
 }
 
-} // namespace
-
-std::string HtmlReport(const LogSummary& s) {
-    std::string out;
-    out.reserve(1 << 20);
+// The document up to its body, with the page's style.
+void htmlHead(std::string& out) {
     out += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Z47R line report</title>"
            "<style>body{font-family:sans-serif;margin:16px;width:1160px;color:#222}"
            "h1{font-size:20px}h2{font-size:16px;margin-top:24px}"
@@ -412,6 +409,10 @@ std::string HtmlReport(const LogSummary& s) {
            ".figures{font-size:12px;margin:2px 0 0 0}"
            ".legend{display:flex;flex-wrap:wrap;gap:2px 10px;font-size:11px;margin:2px 0 0 56px;width:500px}"
            ".legend i{display:inline-block;width:9px;height:9px;margin-right:3px}</style></head><body>\n";
+}
+
+// The counts over every drive read.
+void htmlTotals(std::string& out, const LogSummary& s) {
     const Counts& t = s.total();
     Append(out, "<h1>Z47R line report</h1><p>%zu file(s), %zu station(s), %zu start(s) of atpZ47. Drives %" PRId64
              ": OK %" PRId64 ", NG %" PRId64 ", cut short %" PRId64 "; yield %s.",
@@ -421,7 +422,10 @@ std::string HtmlReport(const LogSummary& s) {
         Append(out, " From the drive records: aborted %" PRId64 ", not tested (station) %" PRId64 " (neither OK nor NG).",
             t.aborted, t.notTested);
     out += "</p>\n";
+}
 
+// Yield plots, then the tables per station and per start.
+void htmlYield(std::string& out, const LogSummary& s) {
     out += "<h2>Yield</h2><div class=\"pair\">";
     stationYield(out, s);
     startYield(out, s);
@@ -444,8 +448,12 @@ std::string HtmlReport(const LogSummary& s) {
                  "</td><td>%" PRId64 "</td><td>%" PRId64 "</td><td>%s</td></tr>",
             esc(st.station).c_str(), esc(st.startTime).c_str(), esc(s.files()[size_t(st.file)]).c_str(), st.line,
             st.counts.drives, st.counts.ok, st.counts.ng, st.counts.cut, YieldText(st.counts).c_str());
-    out += "</table></details>\n<h2>Measured columns (ms)</h2>\n";
+    out += "</table></details>\n";
+}
 
+// Per measured column: its figures, histogram and run chart.
+void htmlColumns(std::string& out, const LogSummary& s) {
+    out += "<h2>Measured columns (ms)</h2>\n";
     for (size_t i = 0; i < s.columns().size(); ++i) {
         const ColumnData& c = s.columns()[i];
         if (c.all.n == 0) continue;
@@ -462,7 +470,10 @@ std::string HtmlReport(const LogSummary& s) {
         runChart(out, s, i);
         out += "</div>\n";
     }
+}
 
+// The NG drives, the first kTableRows of them.
+void htmlNgDrives(std::string& out, const LogSummary& s) {
     Append(out, "<h2>NG drives (%zu)</h2><table><tr><th>station</th><th>serial</th><th>where</th>"
              "<th>stopped at</th></tr>",
         s.ngDrives().size());
@@ -477,17 +488,33 @@ std::string HtmlReport(const LogSummary& s) {
     if (s.ngDrives().size() > kTableRows)
         Append(out, "<p>... and %zu more (the text summary with --all lists every one).</p>",
             s.ngDrives().size() - kTableRows);
-    if (!s.problems().empty()) {
-        Append(out, "<h2>Lines not read in full (%" PRId64 ")</h2><table><tr><th>where</th><th>what</th></tr>",
-            int64_t(s.problems().size()) + s.problemsNotKept());
-        rows = 0;
-        for (const Problem& p : s.problems()) {
-            if (++rows > kTableRows) break;
-            Append(out, "<tr><td>%s:%" PRId64 "</td><td>%s</td></tr>", esc(s.files()[size_t(p.file)]).c_str(), p.line,
-                esc(p.what).c_str());
-        }
-        out += "</table>";
+}
+
+// The lines not read in full, the first kTableRows of them.
+void htmlProblems(std::string& out, const LogSummary& s) {
+    if (s.problems().empty()) return;
+    Append(out, "<h2>Lines not read in full (%" PRId64 ")</h2><table><tr><th>where</th><th>what</th></tr>",
+        int64_t(s.problems().size()) + s.problemsNotKept());
+    size_t rows = 0;
+    for (const Problem& p : s.problems()) {
+        if (++rows > kTableRows) break;
+        Append(out, "<tr><td>%s:%" PRId64 "</td><td>%s</td></tr>", esc(s.files()[size_t(p.file)]).c_str(), p.line,
+            esc(p.what).c_str());
     }
+    out += "</table>";
+}
+
+} // namespace
+
+std::string HtmlReport(const LogSummary& s) {
+    std::string out;
+    out.reserve(1 << 20);
+    htmlHead(out);
+    htmlTotals(out, s);
+    htmlYield(out, s);
+    htmlColumns(out, s);
+    htmlNgDrives(out, s);
+    htmlProblems(out, s);
     out += "\n</body></html>\n";
     return out;
 }
