@@ -86,44 +86,42 @@ int usage() {
     return 2;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+struct Options {
     std::string drives, seed, out;
+};
+
+// false: the arguments are not as usage() shows them.
+bool readOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (i + 1 >= argc) return usage();
+        if (i + 1 >= argc) return false;
         if (a == "--drives")
-            drives = argv[++i];
+            o.drives = argv[++i];
         else if (a == "--seed")
-            seed = argv[++i];
+            o.seed = argv[++i];
         else if (a == "--out")
-            out = argv[++i];
+            o.out = argv[++i];
         else
-            return usage();
+            return false;
     }
     // The values go into the bench file as they stand: only numbers (and "random" for the seed).
     auto number = [](const std::string& v) {
         return !v.empty() && v.size() <= 9 && std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
-    if ((!drives.empty() && !number(drives)) || (!seed.empty() && seed != "random" && !number(seed))) return usage();
-    if (!drives.empty() && discsFor(std::atol(drives.c_str())) > kMaxStock) {
-        std::fprintf(stderr, "bench_shift: %s drives need about %ld discs of each kind; the fixture's stocks hold %ld\n",
-                     drives.c_str(), discsFor(std::atol(drives.c_str())), kMaxStock);
-        return 2;
-    }
-    const bool keep = !out.empty();
-    const fs::path dir = keep ? fs::path(out) : fs::temp_directory_path() / ("bench_shift_" + std::to_string(getpid()));
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    const fs::path bench = dir / "shift.toml";
-    long refilled = 0;
-    std::ofstream(bench) << benchText(drives, seed, refilled);
-    std::ofstream(dir / "shift.keys").flush(); // nothing to type: the operator of the lot presses start
-    const std::string setup = std::string(KRZ_SOURCE_DIR) + "/examples/bench/shift.set";
-    const size_t logBefore = linesOf(dir / "Z47R.csv").size();
-    const size_t truthBefore = linesOf(dir / "Z47R-lot.csv").size();
+    return !((!o.drives.empty() && !number(o.drives)) || (!o.seed.empty() && o.seed != "random" && !number(o.seed)));
+}
 
+// false (and says so) when the fixture cannot hold the discs a shift of that many drives takes.
+bool stocksSuffice(const std::string& drives) {
+    if (drives.empty() || discsFor(std::atol(drives.c_str())) <= kMaxStock) return true;
+    std::fprintf(stderr, "bench_shift: %s drives need about %ld discs of each kind; the fixture's stocks hold %ld\n",
+                 drives.c_str(), discsFor(std::atol(drives.c_str())), kMaxStock);
+    return false;
+}
+
+// Runs atpZ47 over the bench file in dir until it ends; false (and says why) when it failed.
+bool runAtp(const fs::path& dir, const fs::path& bench, double& wallS, rusage& usage) {
+    const std::string setup = std::string(KRZ_SOURCE_DIR) + "/examples/bench/shift.set";
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -137,40 +135,54 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     int status = 0;
-    rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) < 0) {
         std::perror("bench_shift");
-        return 1;
+        return false;
     }
-    const double wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    wallS = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The key script is empty: atpZ47 ends with status 3 a minute of clock time after the last drive.
     if (!WIFEXITED(status) || (WEXITSTATUS(status) != 3 && WEXITSTATUS(status) != 0)) {
         std::fprintf(stderr, "bench_shift: atpZ47 ended with status %d\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        return 1;
+        return false;
     }
+    return true;
+}
 
-    // Drive lines of this run and the truth of its units, in the same order.
-    std::vector<std::string> log = linesOf(dir / "Z47R.csv"), truth = linesOf(dir / "Z47R-lot.csv");
-    log.erase(log.begin(), log.begin() + static_cast<long>(std::min(logBefore, log.size())));
-    truth.erase(truth.begin(), truth.begin() + static_cast<long>(std::min(truthBefore, truth.size())));
-    std::vector<std::string> lines, defects;
-    for (const std::string& l : log)
+// The drive lines (or truth lines) a file gained behind its first `before` lines.
+std::vector<std::string> newDriveLines(const fs::path& file, size_t before) {
+    std::vector<std::string> all = linesOf(file), lines;
+    all.erase(all.begin(), all.begin() + static_cast<long>(std::min(before, all.size())));
+    for (const std::string& l : all)
         if (!l.empty() && l[0] == ' ') lines.push_back(l);
-    for (const std::string& t : truth)
-        if (!t.empty() && t[0] == ' ') {
-            std::stringstream in(t);
-            std::string field;
-            for (int i = 0; i < 3 && std::getline(in, field, ','); ++i) {
-            }
-            defects.push_back(field.substr(field.find_first_not_of(' ')));
+    return lines;
+}
+
+// The defect each truth line gives its unit (its third field).
+std::vector<std::string> defectsOf(const std::vector<std::string>& truth) {
+    std::vector<std::string> defects;
+    for (const std::string& t : truth) {
+        std::stringstream in(t);
+        std::string field;
+        for (int i = 0; i < 3 && std::getline(in, field, ','); ++i) {
         }
-    std::map<std::string, std::pair<int, int>> table; // defect -> (OK, NG)
+        defects.push_back(field.substr(field.find_first_not_of(' ')));
+    }
+    return defects;
+}
+
+// defect -> (OK, NG): the verdicts of the drive lines against the truth of their units, in order.
+std::map<std::string, std::pair<int, int>> verdictTable(const std::vector<std::string>& lines,
+                                                        const std::vector<std::string>& defects) {
+    std::map<std::string, std::pair<int, int>> table;
     for (size_t i = 0; i < lines.size() && i < defects.size(); ++i) {
         auto& row = table[defects[i]];
         (lines[i].find("XXXXX") == std::string::npos ? row.first : row.second)++;
     }
+    return table;
+}
 
-    const size_t n = lines.size();
+void printFigures(size_t n, double wallS, const rusage& usage, long refilled, const std::vector<std::string>& defects,
+                  const std::map<std::string, std::pair<int, int>>& table) {
     std::printf("shift: %zu drives through atpZ47 (virtual clock, seek loops 50, random loops 100, 30 packets)\n", n);
     std::printf("wall time %.2f s in all, %.1f ms per drive\n", wallS, n ? wallS * 1000.0 / double(n) : 0.0);
     std::printf("atpZ47 peak memory (max RSS) %ld KiB\n", usage.ru_maxrss);
@@ -179,6 +191,33 @@ int main(int argc, char** argv) {
     std::printf("%-16s %6s %6s\n", "defect", "OK", "NG");
     for (const auto& [defect, row] : table)
         std::printf("%-16s %6d %6d\n", defect.c_str(), row.first, row.second);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    if (!readOptions(argc, argv, o)) return usage();
+    if (!stocksSuffice(o.drives)) return 2;
+    const bool keep = !o.out.empty();
+    const fs::path dir = keep ? fs::path(o.out) : fs::temp_directory_path() / ("bench_shift_" + std::to_string(getpid()));
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    const fs::path bench = dir / "shift.toml";
+    long refilled = 0;
+    std::ofstream(bench) << benchText(o.drives, o.seed, refilled);
+    std::ofstream(dir / "shift.keys").flush(); // nothing to type: the operator of the lot presses start
+    const size_t logBefore = linesOf(dir / "Z47R.csv").size();
+    const size_t truthBefore = linesOf(dir / "Z47R-lot.csv").size();
+
+    double wallS = 0;
+    rusage usage{};
+    if (!runAtp(dir, bench, wallS, usage)) return 1;
+
+    // Drive lines of this run and the truth of its units, in the same order.
+    const std::vector<std::string> lines = newDriveLines(dir / "Z47R.csv", logBefore);
+    const std::vector<std::string> defects = defectsOf(newDriveLines(dir / "Z47R-lot.csv", truthBefore));
+    printFigures(lines.size(), wallS, usage, refilled, defects, verdictTable(lines, defects));
     if (keep) {
         std::printf("log and truth in %s\n", dir.c_str());
     } else {
