@@ -25,9 +25,12 @@ int main(int argc, char** argv) {
     auto platform = platform::Platform::start(argc, argv, platform::ScreenKind::FullScreen, "atpZ47",
                                               atp::kBanner, help);
     platform->text().setColourRule(platform::ColourRule::BlinkAbove15);
+    platform->tellMissingCard(); // on standard output, before the full screen
     platform::Platform* pl = platform.get();
     atp::AtpMachine machine{pl->clock(), pl->screen(), pl->text(),          pl->keyboard(),
                             pl->dos(),   pl->ports(),  [pl] { pl->bell(); }};
+    machine.stationNotes = [pl] { return pl->takeStationNotes(); };
+    machine.stationRefuses = [pl](uint8_t target) { return pl->stationRefuses(0, target); };
     int status;
     {
         atp::AtpProgram program(machine, pl);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/bus/sg_bus.h"
@@ -67,13 +68,13 @@ class NoCardWithReason : public IoPorts {
         tell();
         none_->outb(port, value);
     }
-
-  private:
     void tell() {
         if (told_) return;
         told_ = true;
         say_("fixture card not available (" + why_ + "): running without it");
     }
+
+  private:
     std::string why_;
     std::function<void(const std::string&)> say_;
     std::unique_ptr<IoPorts> none_;
@@ -141,29 +142,38 @@ bool chooseAdapters(const StartupOptions& options, bool realBus, std::vector<Ada
 } // namespace
 
 struct Platform::HeldNotes {
-    // Before the terminal is taken over a note goes out at once; after, it waits for the end.
+    // Before the terminal is taken over a note goes out at once; after, it waits for the end, when
+    // every note goes out (again), below the screen the terminal leaves.
     void add(const std::string& text) {
         std::lock_guard lock(mutex);
-        if (!holding) {
-            std::fprintf(stderr, "%s\n", text.c_str());
-            return;
-        }
-        notes.push_back(text);
+        all.push_back(text);
+        unseen.push_back(text);
+        if (!holding) print(text);
     }
     void hold() {
         std::lock_guard lock(mutex);
-        holding = true;
+        holding = held = true;
     }
     void flush() {
         std::lock_guard lock(mutex);
-        for (const std::string& text : notes)
-            std::fprintf(stderr, "%s\n", text.c_str());
-        notes.clear();
-        holding = false;
+        if (held)
+            for (const std::string& text : all)
+                print(text);
+        all.clear();
+        holding = held = false;
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(unseen, {});
+    }
+    static void print(const std::string& text) {
+        std::fprintf(stdout, "%s\n", text.c_str());
+        std::fflush(stdout);
     }
     std::mutex mutex;
-    std::vector<std::string> notes;
+    std::vector<std::string> all, unseen;
     bool holding = false;
+    bool held = false;
 };
 
 namespace {
@@ -211,11 +221,11 @@ bool Platform::openTerminal(ScreenKind kind, std::string& error) {
         return false;
     }
     const bool headless = !options_.keysFile.empty() || !options_.screenFile.empty();
+    if (kind == ScreenKind::FullScreen) heldNotes_ = std::make_shared<HeldNotes>();
     if (headless) {
         terminal_ = makeHeadlessTerminal(*clock_, options_.keysFile, options_.screenFile, error);
         if (!terminal_) return false;
     } else {
-        if (kind == ScreenKind::FullScreen) heldNotes_ = std::make_shared<HeldNotes>();
         std::shared_ptr<HeldNotes> notes = heldNotes_;
         terminal_ = std::make_unique<LazyTerminal>(
             kind == ScreenKind::Stream ? makeStreamTerminal() : makeCursesTerminal(),
@@ -276,20 +286,26 @@ void Platform::openSgBus(std::vector<AdapterListItem> adapterList) {
     if (heldNotes_) sgOptions.report = [notes = heldNotes_](const std::string& text) { notes->add(text); };
     // Nodes are opened at their first command, with the user's own access.
     auto sg = std::make_unique<SgBus>(sgOptions);
-    if (!sg->adapters().empty()) bus_ = std::move(sg);
+    if (!sg->adapters().empty()) {
+        sg_ = sg.get();
+        bus_ = std::move(sg);
+    }
     if (options_.io != StartupOptions::Io::Card) {
         ports_ = makeNoCardPorts();
         return;
     }
     std::string whyNot;
     ports_ = makeCardPorts(whyNot);
-    if (!ports_)
-        ports_ = std::make_unique<NoCardWithReason>(whyNot, [notes = heldNotes_](const std::string& t) {
+    if (!ports_) {
+        auto noCard = std::make_unique<NoCardWithReason>(whyNot, [notes = heldNotes_](const std::string& t) {
             if (notes)
                 notes->add(t);
             else
                 std::fprintf(stderr, "%s\n", t.c_str());
         });
+        tellNoCard_ = [card = noCard.get()] { card->tell(); };
+        ports_ = std::move(noCard);
+    }
 }
 
 TraceBus* Platform::wrapTrace(TraceBus::Sink sink) {
@@ -402,6 +418,20 @@ Platform::~Platform() {
     // The manager goes before the bus it posts to, the bus before the bench and the clock.
     aspi_.reset();
     bus_.reset();
+}
+
+void Platform::tellMissingCard() {
+    if (tellNoCard_) tellNoCard_();
+}
+
+std::vector<std::string> Platform::takeStationNotes() {
+    return heldNotes_ ? heldNotes_->take() : std::vector<std::string>{};
+}
+
+bool Platform::stationRefuses(uint8_t adapter, uint8_t target) {
+    if (!sg_) return false;
+    const SgBus::Access access = sg_->accessOf(adapter, target);
+    return access == SgBus::Access::Refused || access == SgBus::Access::ReadOnly;
 }
 
 void Platform::refresh() {

@@ -2,6 +2,7 @@
 // Everything the PC and DOS gave a program, built from the start-up options: clock, text screen
 // and text library, keyboard, terminal, DOS services, the fixture card's ports, the SCSI bus and the
 // ASPI-style manager (installed as SCSIMGR$). One object per program run, made in main().
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -61,6 +62,18 @@ class Platform {
     sim::Bench* bench() { return bench_.get(); }
     const StartupOptions& options() const { return options_; }
 
+    // What keeps a full-screen program from its work on this station (no access to a device, a
+    // refused reset, no fixture card, no SCSI generic device), as told since the last call. They
+    // are printed at once on standard output before the screen comes up, are the program's to show
+    // on its screen after, and are all printed again once the program has ended.
+    std::vector<std::string> takeStationNotes();
+    // Tells now, when the fixture card was asked for and cannot be had, why (else it is told when
+    // the program first reaches for the card): for a program that drives the card, before its screen.
+    void tellMissingCard();
+    // The target's device is out of this user's reach (it may not open it, or only for reading):
+    // the station is not set up for it, whatever the drive is.
+    bool stationRefuses(uint8_t adapter, uint8_t target);
+
     void Idle() { clock_->Idle(); }
     // Brings the terminal screen up to date now (also done from Idle() and key reads).
     void refresh();
@@ -99,10 +112,12 @@ class Platform {
     std::unique_ptr<ScsiBus> ownBus_; // SgBus when not simulated
     ScsiBus* busView_ = nullptr;
     std::unique_ptr<ScsiBus> bus_;
+    class SgBus* sg_ = nullptr; // the real bus inside bus_, when there is one
+    std::function<void()> tellNoCard_;
     std::unique_ptr<AspiManager> aspi_;
     bool shutDown_ = false;
-    // Notes of the SG transport (permissions, refused commands) that would tear a full screen:
-    // they are written to standard error once the terminal is given back.
+    // Notes of the SG transport and the fixture card (permissions, refused commands) that would
+    // tear a full screen: held while the terminal is the program's, all written again after it.
     struct HeldNotes;
     std::shared_ptr<HeldNotes> heldNotes_;
 };

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "atp/core/csv_log.h"
 #include "atp/core/drive_record.h"
@@ -48,6 +49,10 @@ struct AtpMachine {
     platform::Dos& dos;
     platform::IoPorts& ports;
     std::function<void()> bell; // empty: BEL on the standard error stream
+    // The station's notes told since the last call, and whether a target is out of this user's
+    // reach (the platform's takeStationNotes, stationRefuses); empty: none, never.
+    std::function<std::vector<std::string>()> stationNotes = {};
+    std::function<bool(uint8_t target)> stationRefuses = {};
 };
 
 class AtpProgram {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "atp/core/dialogs.h"
+#include "atp/core/station_notes.h"
 
 namespace atp {
 
@@ -52,6 +53,8 @@ void RunTestSequence(AtpProgram& p) {
     p.record.Begin(p);
     p.screen.ShowStatusLine("GO! Start", 2);
     p.drive.ResetDevice(p.settings.targetId);
+    // A drive the station keeps out of reach is no drive's failure: no verdict, no drive line.
+    if (StationNotSetUp(p)) return;
     p.screen.ShowStatusLine("Reset set??", 2);
     p.drive.DelayMs(250);
     p.screen.ShowStatusLine("Now Started", 4);

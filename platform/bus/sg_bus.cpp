@@ -168,6 +168,7 @@ struct SgBus::Device {
     bool blockSizeSet = false; // by a MODE SELECT: only the device itself knows it now
     int fd = -1;
     bool readOnly = false;
+    bool refused = false; // this user may not open it at all
     bool stale = false;
     bool replaced = false; // another drive answers there: dropped when next addressed
     bool probed = false;   // made to appear by this bus: udev may not have set its rights yet
@@ -458,8 +459,9 @@ bool SgBus::ensureOpen(Device& d) {
         d.readOnly = fd >= 0;
     }
     d.probed = false;
+    d.refused = fd < 0 && permissionError(-fd);
     if (fd < 0) {
-        if (permissionError(-fd))
+        if (d.refused)
             note(d.path + " open",
                  d.path + ": permission denied; the device is left out. It needs read and write access to " +
                      d.path + " for this user (the group of ls -l " + d.path + ", or a udev rule).");
@@ -792,6 +794,14 @@ int SgBus::deviceType(uint8_t adapter, uint8_t target, uint8_t lun) {
     // Asked before a command is sent: a target not known yet is probed now.
     Device* d = deviceFor(a);
     return d ? d->deviceType : kUnknownDeviceType;
+}
+
+SgBus::Access SgBus::accessOf(uint8_t adapter, uint8_t target, uint8_t lun) const {
+    Address a{};
+    if (!addressOf(adapter, target, lun, a)) return Access::Unknown;
+    auto d = devices_.find(a);
+    if (d == devices_.end() || (d->second->fd < 0 && !d->second->refused)) return Access::Unknown;
+    return d->second->refused ? Access::Refused : d->second->readOnly ? Access::ReadOnly : Access::ReadWrite;
 }
 
 void SgBus::reset(uint8_t adapter, uint8_t target, ResetDone done) {

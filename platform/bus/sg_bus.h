@@ -113,6 +113,10 @@ class SgBus : public ScsiBus {
     // The (host, channel) pair behind an adapter number ({-1, -1} when out of range).
     std::pair<int, int> hostChannelOf(uint8_t adapter) const;
     int hostOf(uint8_t adapter) const { return hostChannelOf(adapter).first; }
+    // What this user may do with a target's node, as its last open found (Unknown: not opened yet,
+    // or no node).
+    enum class Access { Unknown, ReadWrite, ReadOnly, Refused };
+    Access accessOf(uint8_t adapter, uint8_t target, uint8_t lun = 0) const;
     // The device node of a target (empty when none), after a fresh look at sysfs if needed.
     std::string devicePath(uint8_t adapter, uint8_t target, uint8_t lun = 0);
 

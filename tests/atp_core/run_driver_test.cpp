@@ -1,4 +1,5 @@
 #include <deque>
+#include <utility>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <iterator>
 
 #include "atp/core/run_driver.h"
+#include "atp/core/station_notes.h"
 #include "tests/atp_core/atp_test_machine.h"
 
 namespace {
@@ -222,6 +224,62 @@ TEST_F(RunDriver, MissingItemFailsPlainly) {
     EXPECT_EQ(t.m.cells(26, 3, 14), "Not built     ");
     const std::string message = " Error! DiagnosticTest is not in this program.";
     EXPECT_EQ(t.m.cells(1, 22, int(message.size())), message);
+}
+
+TEST_F(RunDriver, ADriveTheStationKeepsOutOfReachGetsNoVerdictAndNoDriveLine) {
+    std::vector<std::string> notes = {"/dev/sg1: permission denied; the device is left out. It needs read and "
+                                      "write access to /dev/sg1 for this user (the group of ls -l /dev/sg1, or "
+                                      "a udev rule)."};
+    bool refused = true;
+    t.p.machine.stationNotes = [&] { return std::exchange(notes, {}); };
+    t.p.machine.stationRefuses = [&](uint8_t target) { return refused && target == 6; };
+    run();
+    EXPECT_TRUE(cue.calls.empty());
+    EXPECT_EQ(t.logText(), "");
+    EXPECT_EQ(judgeRow(16), std::string(13, ' '));
+    EXPECT_EQ(t.m.cells(26, 1, 14), "Not set up    ");
+    std::string window;
+    for (int r = 16; r <= 22; ++r)
+        window += t.m.cells(1, r, 64) + "\n";
+    EXPECT_NE(window.find("/dev/sg1: permission denied; the device is left out."), std::string::npos) << window;
+    EXPECT_NE(window.find("Station not set up for the drive at ID 6: nothing logged."), std::string::npos)
+        << window;
+    EXPECT_NE(t.m.row(24).find("Station not set up"), std::string::npos);
+    // Set up now: the drive is tested, and its line is the first.
+    refused = false;
+    run();
+    EXPECT_EQ(cue.calls.size(), 24u);
+    EXPECT_EQ(t.logText().substr(0, 10), "       1, ");
+}
+
+TEST_F(RunDriver, ANoteOfTheStationIsShownAndTheRunGoesOn) {
+    std::vector<std::string> notes = {"/dev/sg1: the device reset was refused (z47reset: lacks CAP_SYS_ADMIN)"};
+    t.p.machine.stationNotes = [&] { return std::exchange(notes, {}); };
+    t.p.machine.stationRefuses = [](uint8_t) { return false; };
+    cue.results[0] = {1}; // the drive's own failure: judged as ever, with the note above it
+    run();
+    EXPECT_EQ(cue.calls, range(0, 0));
+    EXPECT_EQ(t.logText(), "       1, XXXXX \n");
+    std::string window;
+    for (int r = 16; r <= 22; ++r)
+        window += t.m.cells(1, r, 64) + "\n";
+    EXPECT_NE(window.find("the device reset was refused"), std::string::npos) << window;
+}
+
+TEST(StationNotes, LinesFitTheMessageWindow) {
+    const std::string note = "/dev/sg1: permission denied; the device is left out. It needs read and write access "
+                             "to /dev/sg1 for this user /a/path/" + std::string(80, 'x') + " end";
+    std::vector<std::string> lines = atp::StationNoteLines(note);
+    std::string joined;
+    for (const std::string& line : lines) {
+        EXPECT_LE(line.size(), 62u) << line;
+        EXPECT_EQ(line[0], ' ');
+        joined += line.substr(1);
+    }
+    std::string words = note;
+    std::erase(words, ' ');
+    std::erase(joined, ' ');
+    EXPECT_EQ(joined, words); // nothing lost
 }
 
 TEST(LogHeader, BothListsAndSwitchedOffGroups) {

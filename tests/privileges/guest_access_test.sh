@@ -83,7 +83,7 @@ t "op: XCDB lists the drive" 'grep -q "ID = 6 :.*CD-ROM *QEMU" xcdb-op.txt && gr
 as other /opt/krz/open/XCDB --keys=keys --screen=xcdb-other.txt > xcdb-other.out 2>&1
 t "other with a copy it may start: XCDB lists nothing, says why" '! grep -q "QEMU" xcdb-other.txt && grep -q "$drive: permission denied" xcdb-other.out'
 as op /opt/krz/atpZ47 /F:z47r.set /N:LINE1,KRZ47R /T:2 --clock=virtual --keys=atp-keys --screen=atp-op.txt > atp-op.out 2>&1
-t "op: a test run by atpZ47 /T: at the root-only disk does not reach it" 'grep -q "$disk: permission denied" atp-op.out && grep -q "Inquiry Test *->Fail" atp-op.txt'
+t "op: a test run by atpZ47 /T: at the root-only disk does not reach it: the station is not set up for it" 'grep -q "$disk: permission denied" atp-op.out && grep -q "Inquiry Test *->Not set up" atp-op.txt && ! grep -q "^ *1, " Z47R.csv'
 t "op: atpZ47 takes the fixture card's ports through the file capability" '! grep -q "fixture card not available" atp-op.out'
 as op /usr/local/bin/atpZ47 /F:z47r.set /N:LINE1,KRZ47R /T:2 --clock=virtual --keys=atp-keys --screen=atp-nocap.txt > atp-nocap.out 2>&1
 t "op: a copy without it runs without the card and says why" 'grep -q "fixture card not available.*CAP_SYS_RAWIO" atp-nocap.out'
