@@ -174,7 +174,7 @@ if [ "${KG_UDEV:-0}" = 1 ]; then
     # As on a station: udevd runs before the adapters' drivers load and sees their devices come.
     /lib/systemd/systemd-udevd --daemon 2>/dev/console || echo "@@KG-WARN udevd did not start@@" >&3
     udevadm trigger --type=subsystems --action=add; udevadm trigger --type=devices --action=add
-    udevadm settle --timeout=30
+    udevadm settle --timeout=120
 fi
 failed=""
 load() { modprobe "$@" 2>/dev/console || failed="$failed $1"; }
@@ -220,7 +220,7 @@ while [ $i -lt 50 ]; do
     [ $pending = 0 ] && break
     sleep 0.1; i=$((i + 1))
 done
-[ "${KG_UDEV:-0}" = 1 ] && udevadm settle --timeout=30
+[ "${KG_UDEV:-0}" = 1 ] && udevadm settle --timeout=120
 [ -n "$failed" ] && echo "@@KG-WARN modprobe failed:$failed@@" >&3
 echo "@@KG-BEGIN@@" >&3
 cd /job

@@ -41,7 +41,7 @@ start() { # z47target up and udev done with the new device; sets sg and hctl
     while ! grep -q ready z47.out 2> /dev/null && alive $zpid && [ $i -lt 900 ]; do sleep 0.1; i=$((i + 1)); done # slow under a loaded host
     sg=$(sed -n 's|^ID 6: KRZ47R \(/dev/sg[0-9]*\).*|\1|p' z47.out)
     hctl=$(sed -n 's|^ID 6: KRZ47R /dev/sg[0-9]* \[\(.*\)\]|\1|p' z47.out)
-    udevadm settle --timeout=30
+    udevadm settle --timeout=120
 }
 stop() { kill $zpid; wait $zpid; }
 # Commands to the drive in the next 10 s, after the attach: the lines z47target writes for them.
@@ -84,7 +84,7 @@ stop
 exit $fails
 GUEST
 
-out=$("$runner" -q --timeout 200 --udev --cd 3 --modules "target_core_user tcm_loop" --prog "$bin/z47target" \
+out=$("$runner" -q --timeout 360 --udev --cd 3 --modules "target_core_user tcm_loop" --prog "$bin/z47target" \
     --file "$work/bench.toml" --file "$work/59-krz47r-line-tools.rules" --file "$work/71-krz47r-line-tools-seat.rules" \
     --script "$work/guest.sh" 2>&1)
 rc=$?

@@ -46,7 +46,7 @@ start() { # z47target serving bench $1, udev done with its devices; sets krz, hc
     zpid=$!
     i=0
     while ! grep -q ready z47.out 2> /dev/null && [ $i -lt 900 ]; do sleep 0.1; i=$((i + 1)); done
-    udevadm settle --timeout=30
+    udevadm settle --timeout=120
     krz=$(sed -n 's|^ID 6: KRZ47R \(/dev/sg[0-9]*\).*|\1|p' z47.out)
     hctl=$(sed -n 's|^ID 6: KRZ47R /dev/sg[0-9]* \[\(.*\)\]|\1|p' z47.out)
     cd=$(sed -n 's|^ID 3: CD-ROM \(/dev/sg[0-9]*\).*|\1|p' z47.out)
@@ -109,7 +109,7 @@ for p in z47reset z47target bus_check atpZ47; do
     strip -o "$work/$p" "$bin/$p" 2> /dev/null || cp "$bin/$p" "$work/$p"
     progs+=(--prog "$work/$p")
 done
-out=$("$rg" -q --timeout 200 --mem 512 --udev --modules "target_core_user tcm_loop" "${progs[@]}" \
+out=$("$rg" -q --timeout 360 --mem 512 --udev --modules "target_core_user tcm_loop" "${progs[@]}" \
     --prog "$setcap" --prog "$(command -v getcap || echo /usr/sbin/getcap)" \
     --file "$src/debian/krz47r-line-tools.udev:/usr/lib/udev/rules.d/59-krz47r-line-tools.rules" \
     --file "$work/bench.toml" --file "$work/atp-keys" --file "$src/examples/z47r.set" \

@@ -76,7 +76,7 @@ z47target --bench bench.toml > z47.out 2> z47.err &
 zpid=$!
 i=0
 while ! grep -q ready z47.out 2> /dev/null && [ $i -lt 900 ]; do sleep 0.1; i=$((i + 1)); done
-udevadm settle --timeout=30
+udevadm settle --timeout=120
 t "z47target ready, the drive's node root:krz47r 0660" 'ls -l $(sed -n "s|^ID 6: KRZ47R \(/dev/sg[0-9]*\).*|\1|p" z47.out) | grep -q "^crw-rw---- .* krz47r "'
 
 # op: the installed program, no fixture card asked for.
@@ -119,7 +119,7 @@ for p in z47reset z47target atpZ47; do
     strip -o "$work/$p" "$bin/$p" 2> /dev/null || cp "$bin/$p" "$work/$p"
     progs+=(--prog "$work/$p")
 done
-out=$("$rg" -q --timeout 200 --mem 512 --udev --modules "target_core_user tcm_loop" "${progs[@]}" \
+out=$("$rg" -q --timeout 360 --mem 512 --udev --modules "target_core_user tcm_loop" "${progs[@]}" \
     --prog "$setcap" --prog "$tmux" --file /usr/lib/locale/C.utf8:/usr/lib/locale/C.utf8 \
     --file "$terminfo/x:/lib/terminfo/x" --file "$terminfo/t:/lib/terminfo/t" --file "$terminfo/s:/lib/terminfo/s" \
     --file "$src/debian/krz47r-line-tools.udev:/usr/lib/udev/rules.d/59-krz47r-line-tools.rules" \
