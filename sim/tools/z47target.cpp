@@ -264,10 +264,12 @@ void Run::serveUntilLinked() {
 }
 
 // A KRZ47R has a device in the kernel only while it is switched on and its electronics answer, as a
-// drive on a parallel bus that the fixture switches; the other targets always.
+// drive on a parallel bus that the fixture switches; the other targets always. A drive reprogramming
+// its flash answers no selection either: through the loopback host only a device that is gone looks
+// like that to the initiator, so it leaves the kernel until its firmware runs again.
 bool Run::present(uint8_t id) {
     const sim::Krz47r* d = sim_->drive(id);
-    return !d || (d->powered() && !d->settings().faults.noAnswer);
+    return !d || (d->powered() && !d->settings().faults.noAnswer && !d->reprogramming());
 }
 
 void Run::linkDrive(z47target::Backstore& b) {

@@ -105,9 +105,18 @@ show z47upd z47upd.out
 ROMWRITE fw202.bin 6 >romwrite.out 2>&1
 echo "ROMWRITE status $?"
 show romwrite romwrite.out
+# A drive reprogramming its flash answers no selection: its device leaves the kernel, and comes back
+# (maybe on another node) once the new firmware runs.
+hctl6=$(sed -n 's|^ID 6: KRZ47R /dev/sg[0-9]* \[\(.*\)\]|\1|p' z47.out)
 i=0
-until sg_inq "$sg" 2>/dev/null | grep -q "revision level: 2.02" || [ $i -ge 40 ]; do sleep 0.5; i=$((i + 1)); done
-sg_inq "$sg" 2>/dev/null | grep -q "revision level: 2.02" && ok "revision 2.02 after ROMWRITE" || bad "no revision 2.02 after ROMWRITE"
+while [ -e "/sys/bus/scsi/devices/$hctl6" ] && [ $i -lt 100 ]; do sleep 0.1; i=$((i + 1)); done
+[ -n "$hctl6" ] && [ ! -e "/sys/bus/scsi/devices/$hctl6" ] && ok "the drive reprogramming its flash left the kernel" ||
+    bad "the drive at $hctl6 kept its device while it reprogrammed its flash"
+node6() { ls "/sys/bus/scsi/devices/$hctl6/scsi_generic" 2>/dev/null | head -1; }
+i=0
+until sg_inq "/dev/$(node6)" 2>/dev/null | grep -q "revision level: 2.02" || [ $i -ge 80 ]; do sleep 0.5; i=$((i + 1)); done
+sg_inq "/dev/$(node6)" 2>/dev/null | grep -q "revision level: 2.02" && ok "revision 2.02 after ROMWRITE" || bad "no revision 2.02 after ROMWRITE"
+sg=/dev/$(node6)
 
 step "atpZ47's run ends"
 # The run is over when its drive line is in the log (written at once, after the judgement is on
