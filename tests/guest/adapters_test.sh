@@ -5,6 +5,7 @@
 set -uo pipefail
 rg=${KRZ_RUN_GUEST:?} bin=${KRZ_BIN:?} src=${KRZ_SOURCE_DIR:?}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/boot_report.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for p in Z47UPD XCDB z47image; do
@@ -31,12 +32,4 @@ boot() { # ADAPTER
 pids=()
 for hba in "${hbas[@]}"; do boot "$hba" & pids+=($!); done
 wait "${pids[@]}"
-failed=0
-for hba in "${hbas[@]}"; do
-    rc=$(cat "$work/$hba.rc") out=$(cat "$work/$hba.out")
-    [[ $rc == 77 ]] && { echo "$out"; exit 77; }
-    echo "=== $hba"
-    sed 's/^/  /' <<<"$out"
-    if [[ $rc != 0 ]] || grep -q '^FAIL' <<<"$out" || ! grep -q '^checks done' <<<"$out"; then failed=1; fi
-done
-exit $failed
+report_boots "$work" "${hbas[@]}"

@@ -4,6 +4,7 @@
 set -uo pipefail
 rg=${KRZ_RUN_GUEST:?} bin=${KRZ_BIN:?} src=${KRZ_SOURCE_DIR:?}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/boot_report.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 for p in atpZ47 Z47UPD ROMWRITE XCDB z47image; do
@@ -37,12 +38,4 @@ done
 boot lsi & lsiPid=$!
 boot virtio
 wait "$lsiPid"
-failed=0
-for hba in lsi virtio; do
-    rc=$(cat "$work/$hba.rc") out=$(cat "$work/$hba.out")
-    [[ $rc == 77 ]] && { echo "$out"; exit 77; }
-    echo "=== $hba"
-    sed 's/^/  /' <<<"$out"
-    if [[ $rc != 0 ]] || grep -q '^FAIL' <<<"$out" || ! grep -q '^checks done' <<<"$out"; then failed=1; fi
-done
-exit $failed
+report_boots "$work" lsi virtio
