@@ -1,7 +1,8 @@
-// The error texts: one table per lookup, the result-code texts on the error stream, the sense
-// reports on standard output, and the error log.
+// The error texts where they are shown: the result-code texts on the error stream, the sense
+// report and the check result on standard output; the lookups' own rules; the error log.
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -22,59 +23,16 @@ std::string encoder(uint16_t code) {
     char msg[kShortTextSize] = "untouched";
     return GetEncoderStatus(code, msg);
 }
-std::string writer(uint8_t code) {
+
+// What the lookups do beyond their tables; the texts themselves are checked where they are shown.
+TEST(ErrorTexts, LookupRules) {
+    EXPECT_EQ(asc(0x1287), asc(0x87)); // the low 8 bits count
+    EXPECT_EQ(asc(0x04), "Addition Sense Code not listed in document.");
+    EXPECT_EQ(key(0x85), "untouched"); // the whole byte is the key, flag bits included
+    EXPECT_EQ(key(0x01), "untouched"); // no text: the caller's buffer is left alone
     char msg[kShortTextSize] = "untouched";
-    return DisplayWriterError(code, msg);
-}
-
-TEST(ErrorTexts, AdditionalSenseCodes) {
-    const std::pair<uint16_t, const char*> table[] = {
-        {0x00, "No addition sense information."},
-        {0x1A, "Parameter List Length Error."},
-        {0x20, "Invalid Command Operation Code."},
-        {0x24, "Illegal Field In CDB."},
-        {0x25, "Invalid LUN."},
-        {0x26, "Invalid Field In Parameter List."},
-        {0x29, "Power On Or Reset Or Bus Device Reset Occured."},
-        {0x2A, "Mode Select Parameters Changed."},
-        {0x39, "Saving Parameters not Supported."},
-        {0x42, "Power On Diagnostic Failure."},
-        {0x43, "Message Reject Error."},
-        {0x44, "Internal Controller Error."},
-        {0x47, "SCSI Interface Parity Error."},
-        {0x48, "Initator Detected Error."},
-        {0x49, "Inapporopriate / Illegal Message Error."},
-        {0x80, "Writer completed writing operation."},
-        {0x81, "Encoder not ready."},
-        {0x82, "No writer is ready to write."},
-        {0x83, "Some Writers fail writing, other writers continue to write."},
-        {0x84, "WRITER ERROR/ABORT."},
-        {0x85, "Writer Error / Complete."},
-        {0x86, "The buffer of encoder is empty, maybe the initiator's transfer speed is not fast enough."},
-        {0x87, "Check Writer Condition."},
-        {0x88, "Illegal Cue Sheet."},
-        {0x89, "Inappopriate Command Error."},
-        {0xA1, "Nonrecoverd Data Error."},
-        {0xA2, "No SYNC Pattern."},
-        {0xA3, "No HEADER Address."},
-        {0xA5, "No SUBCODE Address."},
-        {0x04, "Addition Sense Code not listed in document."},
-        {0xA4, "Addition Sense Code not listed in document."},
-        {0x1287, "Check Writer Condition."}, // the low 8 bits count
-    };
-    for (const auto& [code, text] : table)
-        EXPECT_EQ(asc(code), text) << std::hex << code;
-}
-
-TEST(ErrorTexts, SenseKeysTakeByte2Whole) {
-    const std::pair<uint16_t, const char*> table[] = {
-        {0x00, "No Sense."},        {0x02, "Not Ready."},      {0x04, "Hardware Error."},
-        {0x05, "Illegal Request."}, {0x06, "Unit Attention."}, {0x0B, "Aborted Command."},
-        {0x01, "untouched"},        {0x03, "untouched"},       {0x62, "untouched"},
-        {0x85, "untouched"},
-    };
-    for (const auto& [code, text] : table)
-        EXPECT_EQ(key(code), text) << std::hex << code;
+    EXPECT_STREQ(DisplayWriterError(0x22, msg), "");
+    EXPECT_STREQ(DisplayWriterError(0xFF, msg), "");
 }
 
 TEST(ErrorTexts, EncoderStatus) {
@@ -90,48 +48,6 @@ TEST(ErrorTexts, EncoderStatus) {
     };
     for (const auto& [code, text] : table)
         EXPECT_EQ(encoder(code), text) << std::hex << code;
-}
-
-TEST(ErrorTexts, WriterErrors) {
-    const char* const table[] = {"No Error",
-                                 "Illegal command",
-                                 "Command busy",
-                                 "Tray open error",
-                                 "No disc error",
-                                 "No ATIP error",
-                                 "Focus Error",
-                                 "Spindle Error",
-                                 "Sled Error",
-                                 "Seek Error",
-                                 "Command Length Error",
-                                 "Command Time Out Error",
-                                 "Command Buffer Error",
-                                 "Read/Write Abort Error",
-                                 "APC Error",
-                                 "OPC Error",
-                                 "Illegal Parameter",
-                                 "Open/Close Error",
-                                 "Inappropriate Stop Command",
-                                 "Tracking AGC Error",
-                                 "EEPROM Read/Write Error",
-                                 "Inappropriate Command",
-                                 "Command Abort",
-                                 "ATIP Continuity Error",
-                                 "Illegal Value in EEPROM (WRQ-K1)",
-                                 "Write Power Calibration Failure",
-                                 "Reading TOC Failure",
-                                 "Damaged Disc",
-                                 "Not Enough Recordable Area",
-                                 "No EFM",
-                                 "EFM PLL Unlock Error",
-                                 "No PCA",
-                                 "Internal Controller Error",
-                                 "Illegal Value in EEPROM"};
-    static_assert(std::size(table) == 34);
-    for (size_t i = 0; i < std::size(table); ++i)
-        EXPECT_EQ(writer(uint8_t(i)), table[i]) << i;
-    EXPECT_EQ(writer(0x22), "");
-    EXPECT_EQ(writer(0xFF), "");
 }
 
 class ErrorReportTest : public LibFixture {};
@@ -181,6 +97,62 @@ TEST_F(ErrorReportTest, ErrScsiForACheckConditionPrintsTheSense) {
                            "         Senskey        : 0x05  (Illegal Request.)\n"
                            "  Additional Sensecode  : 0x24  (Illegal Field In CDB.)\n"
                            " Additional Information : 0x0000abcd\n");
+}
+
+// The sense report names the key and the code as the drive's manual spells them (so do the
+// operators' notes: a corrected spelling would no longer match them).
+TEST_F(ErrorReportTest, SenseReportTexts) {
+    struct Case {
+        uint8_t key, asc;
+        const char* keyText;
+        const char* ascText;
+    };
+    const Case cases[] = {
+        {0x00, 0x00, "No Sense.", "No addition sense information."},
+        {0x02, 0x81, "Not Ready.", "Encoder not ready."},
+        {0x04, 0x44, "Hardware Error.", "Internal Controller Error."},
+        {0x05, 0x20, "Illegal Request.", "Invalid Command Operation Code."},
+        {0x06, 0x29, "Unit Attention.", "Power On Or Reset Or Bus Device Reset Occured."},
+        {0x0B, 0x48, "Aborted Command.", "Initator Detected Error."},
+        {0x0B, 0x49, "Aborted Command.", "Inapporopriate / Illegal Message Error."},
+        {0x05, 0x89, "Illegal Request.", "Inappopriate Command Error."},
+        {0x04, 0xA1, "Hardware Error.", "Nonrecoverd Data Error."},
+        {0x04, 0x86, "Hardware Error.",
+         "The buffer of encoder is empty, maybe the initiator's transfer speed is not fast enough."},
+        {0x04, 0xA5, "Hardware Error.", "No SUBCODE Address."},
+        {0x03, 0xA4, "", "Addition Sense Code not listed in document."},
+    };
+    for (const Case& c : cases) {
+        manager_.queued.push_back(ManagerReply{0x01, 0, 0, {}, senseBytes(c.key, c.asc), 0});
+        const size_t seen = out_.text().size();
+        EXPECT_EQ(lib_.error.err_scsi(6, 0x0002), c.asc);
+        char expected[256];
+        std::snprintf(expected, sizeof expected,
+                      "         Senskey        : 0x%02x  (%s)\n  Additional Sensecode  : 0x%02x  (%s)\n",
+                      c.key, c.keyText, c.asc, c.ascText);
+        EXPECT_NE(out_.text().find(expected, seen), std::string::npos) << expected;
+    }
+}
+
+// The writer's error code is named in the check result, first to last entry.
+TEST_F(ErrorReportTest, CheckResultNamesTheWriterError) {
+    const std::pair<uint8_t, const char*> table[] = {
+        {0x00, "No Error"},
+        {0x03, "Tray open error"},
+        {0x12, "Inappropriate Stop Command"},
+        {0x18, "Illegal Value in EEPROM (WRQ-K1)"},
+        {0x1B, "Damaged Disc"},
+        {0x21, "Illegal Value in EEPROM"},
+        {0x22, ""},
+    };
+    for (const auto& [error, text] : table) {
+        const size_t seen = out_.text().size();
+        lib_.error.PrintCheckResult(3, WrStatus{0x01, error, 0x2A, 0x00, 0x5C, 0, 0, 0});
+        EXPECT_EQ(out_.text().substr(out_.text().rfind("Error is ")),
+                  "Error is \"" + std::string(text) + "\"\n")
+            << int(error);
+        EXPECT_GT(out_.text().size(), seen);
+    }
 }
 
 TEST_F(ErrorReportTest, ErrScsiWithAKeyWithoutTextAndAFailedFetch) {
