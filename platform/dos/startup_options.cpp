@@ -1,8 +1,11 @@
 #include "platform/dos/startup_options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/package_version.h"
 
@@ -10,23 +13,25 @@ namespace platform {
 
 namespace {
 
-// Applies one "--" argument; false with a message when it is not a platform option or is bad.
-bool applyOption(std::string_view arg, StartupOptions& options, std::string& error) {
-    auto valueOf = [&](std::string_view name, std::string_view& value) {
-        if (arg.substr(0, name.size()) != name) return false;
-        value = arg.substr(name.size());
-        return true;
-    };
-    std::string_view value;
-    if (arg == "--help") {
-        options.help = true;
-        return true;
-    }
-    if (arg == "--version") {
-        options.version = true;
-        return true;
-    }
-    if (valueOf("--bus=", value)) {
+enum Code { kBus = 256, kClock, kIo, kKeys, kScreen, kTrace, kAdapter };
+
+constexpr option kLongOptions[] = {{"bus", required_argument, nullptr, kBus},
+                                   {"clock", required_argument, nullptr, kClock},
+                                   {"io", required_argument, nullptr, kIo},
+                                   {"keys", required_argument, nullptr, kKeys},
+                                   {"screen", required_argument, nullptr, kScreen},
+                                   {"trace", required_argument, nullptr, kTrace},
+                                   {"adapter", required_argument, nullptr, kAdapter},
+                                   {"help", no_argument, nullptr, 'h'},
+                                   {"version", no_argument, nullptr, 'V'},
+                                   {nullptr, 0, nullptr, 0}};
+
+// Applies one option with a value; false with a message when the value is bad. arg is the option
+// as "--name=value", whichever form it was given in.
+bool applyOption(int code, std::string_view value, const std::string& arg, StartupOptions& options,
+                 std::string& error) {
+    switch (code) {
+    case kBus:
         if (value == "sg") {
             options.bus = StartupOptions::Bus::Sg;
             options.benchFile.clear();
@@ -37,89 +42,132 @@ bool applyOption(std::string_view arg, StartupOptions& options, std::string& err
             options.bus = StartupOptions::Bus::Sim;
             options.benchFile = std::string(value.substr(4));
         } else {
-            error = "bad value in " + std::string(arg) + " (use --bus=sg, --bus=sim or --bus=sim:FILE)";
+            error = "bad value in " + arg + " (use --bus=sg, --bus=sim or --bus=sim:FILE)";
             return false;
         }
         return true;
-    }
-    if (valueOf("--clock=", value)) {
+    case kClock:
         if (value == "real")
             options.virtualClock = false;
         else if (value == "virtual")
             options.virtualClock = true;
         else {
-            error = "bad value in " + std::string(arg) + " (use --clock=real or --clock=virtual)";
+            error = "bad value in " + arg + " (use --clock=real or --clock=virtual)";
             return false;
         }
         return true;
-    }
-    if (valueOf("--io=", value)) {
+    case kIo:
         if (value == "card")
             options.io = StartupOptions::Io::Card;
         else if (value == "none")
             options.io = StartupOptions::Io::None;
         else {
-            error = "bad value in " + std::string(arg) + " (use --io=card or --io=none)";
+            error = "bad value in " + arg + " (use --io=card or --io=none)";
             return false;
         }
         return true;
-    }
-    if (valueOf("--adapter=", value)) {
+    case kAdapter:
         if (value.empty()) {
-            error = "missing list in " + std::string(arg) + " (e.g. --adapter=sym53c8xx)";
+            error = "missing list in " + arg + " (e.g. --adapter=sym53c8xx)";
             return false;
         }
         options.adapters = std::string(value);
         return true;
-    }
-    for (auto [name, target] : {std::pair{std::string_view("--keys="), &options.keysFile},
-                                std::pair{std::string_view("--screen="), &options.screenFile},
-                                std::pair{std::string_view("--trace="), &options.traceFile}}) {
-        if (valueOf(name, value)) {
-            if (value.empty()) {
-                error = "missing file name in " + std::string(arg);
-                return false;
-            }
-            *target = std::string(value);
-            return true;
+    default: {
+        std::string& target = code == kKeys     ? options.keysFile
+                              : code == kScreen ? options.screenFile
+                                                : options.traceFile;
+        if (value.empty()) {
+            error = "missing file name in " + arg;
+            return false;
         }
+        target = std::string(value);
+        return true;
     }
-    error = "unknown option " + std::string(arg) + " (--help lists the platform options)";
-    return false;
+    }
 }
 
-// The options that take a value, also as the next argument ("--bus sim").
-constexpr std::string_view kValueOptions[] = {"--bus",    "--clock",  "--io",     "--keys",
-                                              "--screen", "--trace", "--adapter"};
+const char* longName(int code) {
+    for (const option& o : kLongOptions)
+        if (o.name && o.val == code) return o.name;
+    return "?";
+}
 
-bool takesValue(std::string_view arg) {
-    return std::find(std::begin(kValueOptions), std::end(kValueOptions), arg) != std::end(kValueOptions);
+// A word with one dash that is not -h or -V ("-1", "-x", "-hV") is the program's own: getopt
+// would take it apart as a cluster of short options.
+bool programsDashWord(const char* word) {
+    return word[0] == '-' && word[1] != '-' && word[1] != '\0' && std::strcmp(word, "-h") != 0 &&
+           std::strcmp(word, "-V") != 0;
 }
 
 } // namespace
 
 bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::string& error) {
-    int kept = argc > 0 ? 1 : 0;
+    // getopt reads a copy in which the program's dash words stand as empty words (non-options);
+    // nothing is moved in either, so an index names the same word in both.
+    static char placeholder[] = "";
+    std::vector<char*> view(argv, argv + std::max(argc, 0));
+    for (size_t i = 1; i < view.size(); ++i)
+        if (programsDashWord(view[i])) view[i] = placeholder;
+    view.push_back(nullptr);
+
+    std::vector<char*> kept;
+    if (argc > 0) kept.push_back(argv[0]);
     bool ok = true;
-    for (int i = kept; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0) {
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (takesValue(arg)) {
-            // The next argument is the value unless there is none or it is another option.
-            if (i + 1 >= argc || std::strncmp(argv[i + 1], "--", 2) == 0) {
-                if (ok) error = "missing value after " + arg;
-                ok = false;
-                continue;
+    auto fail = [&](std::string message) {
+        if (ok) error = std::move(message);
+        ok = false;
+    };
+    const int savedOpterr = opterr;
+    opterr = 0;
+    optind = 0; // getopt starts afresh (glibc), whatever parsed a command line before
+    // "-": the program's words come back in place, as option 1, so their order stays; ":": a
+    // missing value is told apart from an unknown option.
+    for (int code;
+         argc > 1 && (code = getopt_long(argc, view.data(), "-:hV", kLongOptions, nullptr)) != -1;) {
+        const char* word = argv[optind - 1];
+        switch (code) {
+        case 1:
+            kept.push_back(argv[optind - 1]);
+            break;
+        case 'h':
+            options.help = true;
+            break;
+        case 'V':
+            options.version = true;
+            break;
+        case ':':
+            fail(std::string("missing value after ") + word);
+            break;
+        case '?':
+            if (optopt == 'h' || optopt == 'V')
+                fail(std::string("no value is taken in ") + word);
+            else
+                fail(std::string("unknown option ") + word + " (--help lists the platform options)");
+            break;
+        default: {
+            // A value given as the next word is read from the command line itself.
+            const bool nextWord = optarg == view[optind - 1];
+            const char* value = nextWord ? argv[optind - 1] : optarg;
+            // "--keys --bus=sim": a value left out, not a file named "--bus=sim".
+            if (nextWord && std::strncmp(value, "--", 2) == 0) {
+                fail("missing value after --" + std::string(longName(code)));
+                break;
             }
-            arg += "=";
-            arg += argv[++i];
+            const std::string arg = "--" + std::string(longName(code)) + "=" + value;
+            std::string message;
+            if (!applyOption(code, value, arg, options, message)) fail(message);
+            break;
         }
-        if (ok && !applyOption(arg, options, error)) ok = false;
+        }
     }
-    argc = kept;
+    // After "--" every word is the program's own, even one that begins with dashes.
+    for (int i = std::max(optind, 1); i < argc; ++i)
+        kept.push_back(argv[i]);
+    optind = 0; // and starts afresh for whoever parses next
+    opterr = savedOpterr;
+    argc = int(kept.size());
+    std::copy(kept.begin(), kept.end(), argv);
     argv[argc] = nullptr;
     return ok;
 }
@@ -127,7 +175,9 @@ bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::st
 std::string startupOptionsHelp(const char* program, const HelpScope& scope) {
     std::string text = "Platform options of ";
     text += program ? program : "this program";
-    text += " (taken out before its own options; a value may also\nfollow as the next argument, \"--bus sim\"):\n"
+    text += ", taken out before it reads its command line (its own\n"
+            "arguments keep their order). A value may also follow as the next argument\n"
+            "(\"--bus sim\"); after \"--\" every argument is the program's own.\n"
             "  --bus=sg          Linux SCSI generic devices (default)\n"
             "  --bus=sim         the built-in simulated bench\n"
             "  --bus=sim:FILE    a simulated bench from a bench file\n"
@@ -142,8 +192,8 @@ std::string startupOptionsHelp(const char* program, const HelpScope& scope) {
     text += "  --keys=FILE       headless terminal: keys from a key script\n";
     if (scope.screenFile) text += "  --screen=FILE     headless terminal: the screen written to FILE at the end\n";
     text += "  --trace=FILE      append one line per SCSI request to FILE (command trace)\n"
-            "  --help            this list\n"
-            "  --version         the program's version and the package's\n";
+            "  -h, --help        this list\n"
+            "  -V, --version     the program's version and the package's\n";
     if (scope.ownOptions) {
         text += "\n";
         text += scope.ownOptions;

@@ -19,8 +19,8 @@ struct StartupOptions {
     std::optional<std::string> adapters;
     // The station's settings (adapters), read with --bus=sg; empty: none. Tests point it elsewhere.
     std::string stationFile = "/etc/krz47r/station.conf";
-    bool help = false;      // --help
-    bool version = false;   // --version
+    bool help = false;      // -h, --help
+    bool version = false;   // -V, --version
 };
 
 // Which platform options a program's --help lists (those that do something for it), and the
@@ -31,9 +31,11 @@ struct HelpScope {
     const char* ownOptions = nullptr;
 };
 
-// Removes every argument starting with "--" that is a platform option from argv (argc adjusted,
-// argv[argc] stays nullptr); an option with a value takes it after "=" or as the next argument.
-// Returns false with a message for a bad or unknown "--" option.
+// Removes the platform options from argv (argc adjusted, argv[argc] stays nullptr), through
+// getopt_long: "--name=value" or "--name value", -h and -V; "--" ends them and is removed, every
+// argument after it is the program's own. The program's own arguments keep their order, words
+// with one dash other than -h and -V ("-1") among them. Returns false with a message for a bad or
+// unknown "--" option (the other options are still taken out).
 bool takeStartupOptions(int& argc, char** argv, StartupOptions& options, std::string& error);
 // The text of --help.
 std::string startupOptionsHelp(const char* program, const HelpScope& scope = {});

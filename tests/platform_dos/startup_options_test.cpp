@@ -81,6 +81,61 @@ TEST(StartupOptions, AValueMayBeTheNextArgument) {
     }
 }
 
+// Command lines as getopt_long reads them: the program's own words stay in order, whatever they
+// look like, and "--" hands everything after it to the program.
+TEST(StartupOptions, CommandLines) {
+    using Words = std::vector<std::string>;
+    const struct Case {
+        Words args;
+        Words rest;
+        std::string trace; // --trace's file
+        bool help, version;
+    } cases[] = {
+        {{"Z47UPD", "--", "--trace=t.log", "6"}, {"Z47UPD", "--trace=t.log", "6"}, "", false, false},
+        {{"Z47UPD", "--trace", "t.log", "fw.bin", "--", "-V", "--", "6"},
+         {"Z47UPD", "fw.bin", "-V", "--", "6"}, "t.log", false, false},
+        {{"Z47UPD", "-x", "fw.bin", "-hV", "-", "", "-1"},
+         {"Z47UPD", "-x", "fw.bin", "-hV", "-", "", "-1"}, "", false, false},
+        {{"Z47UPD", "--trace", "-1", "fw.bin", "6"}, {"Z47UPD", "fw.bin", "6"}, "-1", false, false},
+        {{"Z47UPD", "fw.bin", "--tr=t.log", "6"}, {"Z47UPD", "fw.bin", "6"}, "t.log", false, false},
+        {{"XCDB", "-h", "/c"}, {"XCDB", "/c"}, "", true, false},
+        {{"XCDB", "/c", "-V", "/s"}, {"XCDB", "/c", "/s"}, "", false, true},
+        {{"atpZ47"}, {"atpZ47"}, "", false, false},
+        {{"atpZ47", "--"}, {"atpZ47"}, "", false, false},
+    };
+    for (const Case& c : cases) {
+        Argv a(c.args);
+        StartupOptions o;
+        std::string error;
+        EXPECT_TRUE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << c.args.back() << " " << error;
+        EXPECT_EQ(a.rest(), c.rest);
+        EXPECT_EQ(a.pointers[a.argc], nullptr);
+        EXPECT_EQ(o.traceFile, c.trace);
+        EXPECT_EQ(o.help, c.help);
+        EXPECT_EQ(o.version, c.version);
+    }
+    // The errors, each named by the option it concerns; the program's words are still handed on.
+    const struct Bad {
+        Words args;
+        const char* error;
+    } bad[] = {
+        {{"Z47UPD", "fw.bin", "--xyz", "6"}, "unknown option --xyz"},
+        {{"Z47UPD", "fw.bin", "--version=2", "6"}, "no value is taken in --version=2"},
+        {{"Z47UPD", "fw.bin", "--trace", "--", "6"}, "missing value after --trace"},
+        {{"Z47UPD", "fw.bin", "--bus=scsi", "-1", "6"}, "bad value in --bus=scsi"},
+    };
+    for (const Bad& b : bad) {
+        Argv a(b.args);
+        StartupOptions o;
+        std::string error;
+        EXPECT_FALSE(takeStartupOptions(a.argc, a.pointers.data(), o, error)) << b.error;
+        EXPECT_EQ(error.substr(0, std::strlen(b.error)), b.error);
+        const Words rest = a.rest();
+        EXPECT_EQ(rest[1], "fw.bin");
+        EXPECT_EQ(rest.back(), "6");
+    }
+}
+
 TEST(StartupOptions, HelpListsWhatAppliesAndWhereTheProgramsOwnOptionsAre) {
     HelpScope updater;
     updater.screenFile = updater.fixture = false;
@@ -104,7 +159,8 @@ TEST(StartupOptions, HelpListsWhatAppliesAndWhereTheProgramsOwnOptionsAre) {
 
 TEST(StartupOptions, BadOptionsAreNamed) {
     for (const char* bad :
-         {"--bus=scsi", "--bus=sim:", "--clock=fast", "--io=", "--keys=", "--screen=", "--trace=", "--verbose", "--"}) {
+         {"--bus=scsi", "--bus=sim:", "--clock=fast", "--io=", "--keys=", "--screen=", "--trace=",
+          "--verbose", "--help=all", "--bus"}) {
         Argv a({"Z47UPD", "fw.bin", bad, "6"});
         StartupOptions o;
         std::string error;
