@@ -38,8 +38,8 @@ constexpr const char* kUsage =
     "  --last N                only the last N drives (of those the other options let through)\n"
     "  --no-starts             leave the table per start of atpZ47 out of the text\n"
     "  --all                   list every NG drive and every line not read (default: the first 50)\n"
-    "  --help                  this text\n"
-    "  --version               the program's version\n"
+    "  -h, --help              this text\n"
+    "  -V, --version           the program's version\n"
     "\n"
     "Exit status: 0 when every log was read (lines it could not read are named), 1 when a log or\n"
     "setup file could not be read or an output file not written, 2 for a wrong command line.\n";
@@ -93,25 +93,25 @@ int main(int argc, char** argv) {
     report::TextOptions textOptions;
     std::string html, json, csv;
     int64_t last = -1;
-    enum { kSetup = 256, kHtml, kJson, kCsv, kStation, kFrom, kTo, kLast, kNoStarts, kAll, kVersion };
+    enum { kSetup = 256, kHtml, kJson, kCsv, kStation, kFrom, kTo, kLast, kNoStarts, kAll };
     static const option kOptions[] = {
         {"setup", required_argument, nullptr, kSetup},   {"html", required_argument, nullptr, kHtml},
         {"json", required_argument, nullptr, kJson},     {"csv", required_argument, nullptr, kCsv},
         {"station", required_argument, nullptr, kStation}, {"from", required_argument, nullptr, kFrom},
         {"to", required_argument, nullptr, kTo},         {"last", required_argument, nullptr, kLast},
         {"no-starts", no_argument, nullptr, kNoStarts},  {"all", no_argument, nullptr, kAll},
-        {"help", no_argument, nullptr, 'h'},             {"version", no_argument, nullptr, kVersion},
+        {"help", no_argument, nullptr, 'h'},             {"version", no_argument, nullptr, 'V'},
         {nullptr, 0, nullptr, 0}};
     opterr = 0;
     for (;;) {
-        const int opt = getopt_long(argc, argv, ":h", kOptions, nullptr);
+        const int opt = getopt_long(argc, argv, ":hV", kOptions, nullptr);
         if (opt == -1) break;
         const std::string v = optarg ? optarg : "";
         switch (opt) {
         case 'h':
             std::fputs(kUsage, stdout);
             return 0;
-        case kVersion:
+        case 'V':
             std::fputs(platform::versionText("z47report", nullptr).c_str(), stdout);
             return 0;
         case kAll:

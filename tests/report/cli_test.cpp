@@ -130,6 +130,11 @@ TEST_F(ReportCli, FiltersInBothOptionForms) {
         EXPECT_EQ(r.status, 2) << r.out;
         EXPECT_NE(r.out.find("Usage: z47report"), std::string::npos) << r.out;
     }
+    for (const auto& [args, text] : {std::pair{"-h", "Usage: z47report"}, std::pair{"-V", "z47report ("}}) {
+        const Result r = z47report(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.out;
+        EXPECT_EQ(r.out.find(text), 0u) << args << "\n" << r.out;
+    }
 }
 
 TEST_F(ReportCli, StandardInputAndTheSummaryFiles) {
