@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <new>
+#include <memory>
 #include <vector>
 
 namespace platform {
@@ -38,10 +38,19 @@ struct Outcome {
 
 } // namespace
 
+// One request slot. Slots are kept and used again, one command after the other, so that a request
+// costs no allocation, no lock and no lookup of its own: the bus's completion carries only the
+// slot's address.
 struct AspiManager::Pending {
     enum class Kind : uint8_t { Execute, Reset, Cam } kind = Kind::Execute;
-    std::atomic<bool> claimed{false};
-    int64_t deadlineUs = INT64_MAX; // the time limit's end on the clock (under Shared's mutex)
+    Shared* shared = nullptr;
+    // Taken by whoever ends the request (completion, time limit, shutdown); a free slot counts as
+    // taken, so that nothing ends it.
+    std::atomic<bool> claimed{true};
+    // The bus still has the completion to call: the slot is not used again before it has.
+    std::atomic<bool> held{false};
+    bool reading = false;           // CAM: the caller still reads the outcome (program thread only)
+    int64_t deadlineUs = INT64_MAX; // the time limit's end on the clock (program thread only)
     uint8_t* block = nullptr; // the request block (Execute, Reset)
     uint8_t* data = nullptr;  // the program's buffer
     uint32_t length = 0;
@@ -54,97 +63,144 @@ struct AspiManager::Pending {
     // CAM: the call waits for done, then reads the outcome.
     std::atomic<bool> done{false};
     Outcome outcome;
+
+    void prepare(Kind k) {
+        kind = k;
+        deadlineUs = INT64_MAX;
+        block = data = nullptr;
+        length = 0;
+        direction = DataDirection::None;
+        senseAlloc = cdbLength = 0;
+        clipped = false;
+        adapter = target = lun = 0;
+        observer = nullptr;
+        done.store(false, std::memory_order_relaxed);
+        outcome.senseLength = 0;
+    }
 };
 
-// The requests out and the one clock event that watches their time limits. The watch is set for
-// the earliest limit; when it fires it ends the requests whose limit has passed and is set again for
+// The slots and the one clock event that watches their time limits. The watch is set for the
+// earliest limit; when it fires it ends the requests whose limit has passed and is set again for
 // the next. A completion leaves it alone on the real clock (it fires, finds nothing, and is gone),
 // so a request costs no scheduling of its own; on a virtual clock, where a pending event moves
 // time on, it is cancelled as soon as no request is out.
+// It outlives the manager while the bus still holds a completion (refs counts the manager, every
+// completion held and the watch), so that a late one finds its slot and writes nothing.
 struct AspiManager::Shared {
-    explicit Shared(Clock& c) : clock(c) {}
+    explicit Shared(Clock& c) : clock(c), virtualClock(c.isVirtual()) {}
     Clock& clock;
-    std::mutex mutex;
-    std::vector<std::shared_ptr<Pending>> inflight;
-    std::vector<std::shared_ptr<Pending>> spare; // program thread only
+    const bool virtualClock;
+    std::atomic<int> refs{1};
+    std::atomic<int> out{0};                     // requests not ended yet
+    std::vector<std::unique_ptr<Pending>> slots; // program thread only
+    std::mutex mutex;                            // the watch; never taken by a request ended at once
     Clock::EventId watch = 0;
     int64_t watchDueUs = INT64_MAX;
 
-    // A request record as new: one that nobody holds any more is used again, so that a request
-    // costs no allocation of its own.
-    std::shared_ptr<Pending> fresh() {
-        for (auto& p : spare) {
-            if (p.use_count() != 1) continue;
-            std::atomic_thread_fence(std::memory_order_acquire); // the last holder's writes are done
-            p->~Pending();
-            new (p.get()) Pending();
-            return p;
+    // A slot nobody holds any more.
+    Pending& fresh(Pending::Kind kind) {
+        for (auto& p : slots) {
+            if (p->reading || p->held.load(std::memory_order_acquire)) continue; // the last holder's writes are done
+            p->prepare(kind);
+            return *p;
         }
-        auto p = std::make_shared<Pending>();
-        if (spare.size() < kSpareRecords) spare.push_back(p);
+        slots.push_back(std::make_unique<Pending>());
+        Pending& p = *slots.back();
+        p.shared = this;
+        p.prepare(kind);
         return p;
     }
-    void add(const std::shared_ptr<Pending>& p) {
-        std::lock_guard lock(mutex);
-        inflight.push_back(p);
+    // The slot goes to the bus: out until someone claims it.
+    void send(Pending& p) {
+        refs.fetch_add(1, std::memory_order_relaxed);
+        out.fetch_add(1, std::memory_order_relaxed);
+        p.held.store(true, std::memory_order_relaxed);
+        p.claimed.store(false, std::memory_order_release);
     }
+    // The bus has called the completion: the slot may be used again.
+    void returned(Pending& p) {
+        p.held.store(false, std::memory_order_release);
+        release();
+    }
+    void release();
     // Takes the request for the caller; false when someone else (completion, time limit,
     // shutdown) had it first.
     bool claim(Pending& p) {
-        if (p.claimed.exchange(true)) return false;
-        std::lock_guard lock(mutex);
-        auto it = std::find_if(inflight.begin(), inflight.end(), [&](const auto& q) { return q.get() == &p; });
-        if (it != inflight.end()) {
-            std::swap(*it, inflight.back());
-            inflight.pop_back();
-        }
-        if (inflight.empty() && watch && clock.isVirtual()) {
-            clock.cancel(watch);
-            watch = 0;
-            watchDueUs = INT64_MAX;
+        if (p.claimed.exchange(true, std::memory_order_acq_rel)) return false;
+        if (out.fetch_sub(1, std::memory_order_acq_rel) == 1 && virtualClock) {
+            std::lock_guard lock(mutex);
+            if (watch && out.load(std::memory_order_acquire) == 0) cancelWatch();
         }
         return true;
     }
     // A request's limit: the watch is set for it unless it is set for an earlier one. Nothing when
     // the request has ended meanwhile.
-    void limit(const std::shared_ptr<Shared>& self, Pending& p, int64_t deadlineUs) {
+    void limit(Pending& p, int64_t deadlineUs) {
         std::lock_guard lock(mutex);
-        if (p.claimed.load()) return;
+        if (p.claimed.load(std::memory_order_acquire)) return;
         p.deadlineUs = deadlineUs;
         if (watch && watchDueUs <= deadlineUs) return;
-        if (watch) clock.cancel(watch);
-        setWatch(self, deadlineUs);
+        if (watch) cancelWatch();
+        setWatch(deadlineUs);
     }
-    void setWatch(const std::shared_ptr<Shared>& self, int64_t dueUs) { // caller holds mutex
+    void setWatch(int64_t dueUs) { // caller holds mutex
+        refs.fetch_add(1, std::memory_order_relaxed);
         watchDueUs = dueUs;
-        std::weak_ptr<Shared> weak = self;
-        watch = clock.scheduleAt(dueUs, [weak, dueUs] {
-            if (auto shared = weak.lock()) shared->fire(shared, dueUs);
-        });
+        watch = clock.scheduleAt(dueUs, [this, dueUs] { fire(dueUs); });
     }
-    void fire(const std::shared_ptr<Shared>& self, int64_t nowUs) {
-        std::vector<std::shared_ptr<Pending>> expired;
+    void cancelWatch() { // caller holds mutex
+        if (clock.cancel(watch)) refs.fetch_sub(1, std::memory_order_relaxed); // never the last: the caller holds one
+        watch = 0;
+        watchDueUs = INT64_MAX;
+    }
+    void fire(int64_t nowUs) {
         {
             std::lock_guard lock(mutex);
             watch = 0;
             watchDueUs = INT64_MAX;
-            for (const auto& p : inflight)
-                if (p->deadlineUs <= nowUs) expired.push_back(p);
         }
-        for (const auto& p : expired) {
-            if (!claim(*p)) continue;
+        for (auto& p : slots) {
+            if (!p->held.load(std::memory_order_acquire) || p->deadlineUs > nowUs || !claim(*p)) continue;
             BusCompletion c;
             c.hostStatus = host_status::TimedOut;
             complete(*p, c, true);
         }
-        std::lock_guard lock(mutex);
-        if (watch) return;
-        int64_t next = INT64_MAX;
-        for (const auto& p : inflight)
-            next = std::min(next, p->deadlineUs);
-        if (next != INT64_MAX) setWatch(self, next);
+        {
+            std::lock_guard lock(mutex);
+            if (!watch) {
+                int64_t next = INT64_MAX;
+                for (const auto& p : slots)
+                    if (!p->claimed.load(std::memory_order_acquire)) next = std::min(next, p->deadlineUs);
+                if (next != INT64_MAX) setWatch(next);
+            }
+        }
+        release(); // the watch's own
     }
 };
+
+namespace {
+
+// Managers gone while their bus still held a completion: kept reachable until the last one comes.
+struct Orphans {
+    std::mutex mutex;
+    std::vector<const void*> list;
+};
+Orphans& orphans() {
+    static Orphans* o = new Orphans; // never destroyed: a completion may come during exit
+    return *o;
+}
+
+} // namespace
+
+void AspiManager::Shared::release() {
+    if (refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    {
+        Orphans& o = orphans();
+        std::lock_guard lock(o.mutex);
+        std::erase(o.list, static_cast<const void*>(this));
+    }
+    delete this;
+}
 
 namespace {
 
@@ -157,18 +213,36 @@ void writeSense(uint8_t* to, uint8_t allocation, const std::array<uint8_t, 64>& 
 } // namespace
 
 AspiManager::AspiManager(Dos& dos, ScsiBus& bus, Clock& clock)
-    : dos_(dos), bus_(bus), clock_(clock), shared_(std::make_shared<Shared>(clock)) {
+    : dos_(dos), bus_(bus), clock_(clock), shared_(new Shared(clock)) {
     adapterCount_ = uint8_t(std::min<size_t>(bus_.adapters().size(), 0xFF));
 }
 
 AspiManager::~AspiManager() {
     // Requests still out are given up: a late completion finds them claimed and writes nothing.
-    std::lock_guard lock(shared_->mutex);
-    for (auto& pending : shared_->inflight)
-        pending->claimed.store(true);
-    shared_->inflight.clear();
-    if (shared_->watch) clock_.cancel(shared_->watch);
-    shared_->watch = 0;
+    for (auto& pending : shared_->slots)
+        if (!pending->claimed.exchange(true, std::memory_order_acq_rel)) shared_->out.fetch_sub(1);
+    {
+        std::lock_guard lock(shared_->mutex);
+        if (shared_->watch) shared_->cancelWatch();
+    }
+    if (shared_->refs.load(std::memory_order_acquire) > 1) {
+        Orphans& o = orphans();
+        std::lock_guard lock(o.mutex);
+        o.list.push_back(shared_);
+    }
+    shared_->release();
+}
+
+uint8_t* AspiManager::resolve(Resolved& last, FarPtr address, size_t length, size_t& available) {
+    FarMemory& memory = dos_.farMemory();
+    const uint64_t generation = memory.generation();
+    if (last.at && last.address == address && last.length == length && last.generation == generation) {
+        available = last.available;
+        return last.at;
+    }
+    uint8_t* at = memory.resolveAvailable(address, length, available);
+    last = Resolved{address, length, at, available, generation};
+    return at;
 }
 
 void AspiManager::install() {
@@ -184,7 +258,7 @@ void AspiManager::post(FarPtr address) {
     // One look at the program's memory: how much of the largest block lies behind the address.
     constexpr size_t kLargestBlock = srb::Cdb + 0xFF + 0xFF;
     size_t available = 0;
-    uint8_t* block = dos_.farMemory().resolveAvailable(address, kLargestBlock, available);
+    uint8_t* block = resolve(lastBlock_, address, kLargestBlock, available);
     if (!block || available < srb::Flags + 1) return; // nowhere to put even a status
     ++posted_;
     storeStatus(block, srb_status::Pending);
@@ -251,7 +325,7 @@ void AspiManager::execute(uint8_t* block) {
         // A buffer shorter than the data length moves what fits; the adapter reported the rest as
         // an over-run and never touched memory behind the buffer.
         size_t available = 0;
-        data = dos_.farMemory().resolveAvailable(getLe32(block + srb::DataBuffer), length, available);
+        data = resolve(lastData_, getLe32(block + srb::DataBuffer), length, available);
         if (!data) return storeStatus(block, srb_status::InvalidRequest);
         clipped = available < length;
         length = uint32_t(available);
@@ -259,17 +333,17 @@ void AspiManager::execute(uint8_t* block) {
         length = 0;
     }
 
-    auto pending = shared_->fresh();
-    pending->block = block;
-    pending->data = data;
-    pending->length = length;
-    pending->direction = direction;
-    pending->senseAlloc = block[srb::SenseLength];
-    pending->cdbLength = cdbLength;
-    pending->clipped = clipped;
-    pending->adapter = adapter;
-    pending->target = target;
-    pending->lun = lun;
+    Pending& pending = shared_->fresh(Pending::Kind::Execute);
+    pending.block = block;
+    pending.data = data;
+    pending.length = length;
+    pending.direction = direction;
+    pending.senseAlloc = block[srb::SenseLength];
+    pending.cdbLength = cdbLength;
+    pending.clipped = clipped;
+    pending.adapter = adapter;
+    pending.target = target;
+    pending.lun = lun;
 
     BusRequest request;
     request.adapter = adapter;
@@ -281,39 +355,55 @@ void AspiManager::execute(uint8_t* block) {
     request.length = length;
     request.dataOut = direction == DataDirection::Out ? data : nullptr;
     request.dataInPrefill = direction == DataDirection::In ? data : nullptr;
-    request.senseLength = pending->senseAlloc;
+    request.senseLength = pending.senseAlloc;
     request.timeoutMs = timeLimitMs_;
-    start(pending, [&](ScsiBus::Done done) { bus_.execute(request, std::move(done)); });
+    sendExecute(pending, request);
 }
 
 void AspiManager::reset(uint8_t* block) {
     uint8_t adapter = block[srb::Adapter], target = block[srb::Target];
     if (adapter >= adapterCount_) return storeStatus(block, srb_status::InvalidAdapter);
     if (target > kMaxTarget) return storeStatus(block, srb_status::NoDevice);
-    auto pending = shared_->fresh();
-    pending->kind = Pending::Kind::Reset;
-    pending->block = block;
-    pending->adapter = adapter;
-    pending->target = target;
-    start(pending, [&](ScsiBus::Done done) {
-        bus_.reset(adapter, target, [done = std::move(done)](uint8_t hostStatus) {
-            BusCompletion c;
-            c.hostStatus = hostStatus;
-            done(c);
-        });
-    });
+    Pending& pending = shared_->fresh(Pending::Kind::Reset);
+    pending.block = block;
+    pending.adapter = adapter;
+    pending.target = target;
+    sendReset(pending, adapter, target);
 }
 
-void AspiManager::start(const std::shared_ptr<Pending>& pending,
-                        const std::function<void(ScsiBus::Done)>& send) {
-    if (endObserver_) pending->observer = &endObserver_;
-    std::shared_ptr<Shared> shared = shared_;
-    shared->add(pending);
-    send([shared, pending](const BusCompletion& c) {
-        if (shared->claim(*pending)) complete(*pending, c);
+// The completion carries the slot alone (small enough for the function object's own room: no
+// allocation); the slot knows everything else.
+void AspiManager::sendExecute(Pending& pending, const BusRequest& request) {
+    if (endObserver_) pending.observer = &endObserver_;
+    shared_->send(pending);
+    Pending* p = &pending;
+    bus_.execute(request, [p](const BusCompletion& c) {
+        Shared* shared = p->shared;
+        if (shared->claim(*p)) complete(*p, c);
+        shared->returned(*p);
     });
-    if (pending->claimed.load(std::memory_order_acquire)) return; // completed at once
-    shared->limit(shared, *pending, clock_.nowUs() + int64_t(timeLimitMs_) * kUsPerMs);
+    limit(pending);
+}
+
+void AspiManager::sendReset(Pending& pending, uint8_t adapter, uint8_t target) {
+    if (endObserver_) pending.observer = &endObserver_;
+    shared_->send(pending);
+    Pending* p = &pending;
+    bus_.reset(adapter, target, [p](uint8_t hostStatus) {
+        Shared* shared = p->shared;
+        BusCompletion c;
+        c.hostStatus = hostStatus;
+        if (shared->claim(*p)) complete(*p, c);
+        shared->returned(*p);
+    });
+    limit(pending);
+}
+
+// Called right after the bus took the request, by the program's thread: the slot is not used again
+// before it returns.
+void AspiManager::limit(Pending& pending) {
+    if (pending.claimed.load(std::memory_order_acquire)) return; // completed at once
+    shared_->limit(pending, clock_.nowUs() + int64_t(timeLimitMs_) * kUsPerMs);
 }
 
 void AspiManager::complete(Pending& p, const BusCompletion& c, bool byTimeLimit) {
@@ -378,10 +468,10 @@ void AspiManager::camCall(Registers& regs) {
     }
 }
 
-uint16_t AspiManager::camWait(const std::shared_ptr<Pending>& pending) {
-    while (!pending->done.load(std::memory_order_acquire))
+uint16_t AspiManager::camWait(Pending& pending) {
+    while (!pending.done.load(std::memory_order_acquire))
         clock_.IdleUntilEvent();
-    const Outcome& o = pending->outcome;
+    const Outcome& o = pending.outcome;
     switch (o.hostStatus) {
     case host_status::Ok:
     case host_status::DataOverUnderrun:
@@ -434,48 +524,44 @@ void AspiManager::camExecute(Registers& regs) {
     }
     saved.valid = false;
 
-    auto pending = shared_->fresh();
-    pending->kind = Pending::Kind::Cam;
-    pending->target = target;
-    pending->data = data;
-    pending->length = length;
-    pending->direction = length ? (out ? DataDirection::Out : DataDirection::In) : DataDirection::None;
-    pending->cdbLength = cdbLength;
+    Pending& pending = shared_->fresh(Pending::Kind::Cam);
+    pending.reading = true;
+    pending.target = target;
+    pending.data = data;
+    pending.length = length;
+    pending.direction = length ? (out ? DataDirection::Out : DataDirection::In) : DataDirection::None;
+    pending.cdbLength = cdbLength;
 
     BusRequest request;
     request.target = target;
     std::memcpy(request.cdb.data(), cdb, cdbLength);
     request.cdbLength = cdbLength;
-    request.direction = pending->direction;
+    request.direction = pending.direction;
     request.length = length;
     request.dataOut = out ? data : nullptr;
     request.dataInPrefill = out ? nullptr : data;
     request.senseLength = uint8_t(saved.bytes.size());
     request.timeoutMs = timeLimitMs_;
-    start(pending, [&](ScsiBus::Done done) { bus_.execute(request, std::move(done)); });
+    sendExecute(pending, request);
     uint16_t result = camWait(pending);
-    if (result == target_status::CheckCondition && pending->outcome.senseLength) {
+    if (result == target_status::CheckCondition && pending.outcome.senseLength) {
         saved.valid = true;
-        saved.length = pending->outcome.senseLength;
-        saved.bytes = pending->outcome.sense;
+        saved.length = pending.outcome.senseLength;
+        saved.bytes = pending.outcome.sense;
     }
+    pending.reading = false;
     finish(result);
 }
 
 void AspiManager::camReset(Registers& regs) {
     uint8_t target = camLastTarget_;
     camSense_[target].valid = false;
-    auto pending = shared_->fresh();
-    pending->kind = Pending::Kind::Cam;
-    pending->target = target;
-    start(pending, [&](ScsiBus::Done done) {
-        bus_.reset(0, target, [done = std::move(done)](uint8_t hostStatus) {
-            BusCompletion c;
-            c.hostStatus = hostStatus;
-            done(c);
-        });
-    });
+    Pending& pending = shared_->fresh(Pending::Kind::Cam);
+    pending.reading = true;
+    pending.target = target;
+    sendReset(pending, 0, target);
     uint16_t result = camWait(pending);
+    pending.reading = false;
     regs.ax = result;
     regs.carry = result != 0;
 }

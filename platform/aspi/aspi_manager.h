@@ -117,15 +117,28 @@ class AspiManager {
     void execute(uint8_t* block);
     void reset(uint8_t* block);
     void inquiry(uint8_t* block);
-    void start(const std::shared_ptr<Pending>& pending, const std::function<void(ScsiBus::Done)>& send);
+    void sendExecute(Pending& pending, const BusRequest& request);
+    void sendReset(Pending& pending, uint8_t adapter, uint8_t target);
+    void limit(Pending& pending);
     static void complete(Pending& pending, const BusCompletion& completion, bool byTimeLimit = false);
     void camExecute(Registers& regs);
     void camReset(Registers& regs);
-    uint16_t camWait(const std::shared_ptr<Pending>& pending);
+    uint16_t camWait(Pending& pending);
     Dos& dos_;
     ScsiBus& bus_;
     Clock& clock_;
-    std::shared_ptr<Shared> shared_;
+    Shared* shared_; // its own reference; the bus's completions hold theirs
+    // The last memory a far address resolved to, while the program's mappings stay as they were:
+    // the same block and buffer are posted command after command.
+    struct Resolved {
+        FarPtr address = 0;
+        size_t length = 0;
+        uint8_t* at = nullptr;
+        size_t available = 0;
+        uint64_t generation = 0;
+    };
+    uint8_t* resolve(Resolved& last, FarPtr address, size_t length, size_t& available);
+    Resolved lastBlock_, lastData_;
     FarPtr entry_ = 0;
     uint32_t timeLimitMs_ = 60000;
     uint64_t posted_ = 0;

@@ -33,6 +33,7 @@ FarPtr FarMemory::map(void* base, size_t size) {
             // Grow in place when the next region leaves room; otherwise move to a new place.
             auto next = byLinear_.upper_bound(known->second);
             uint32_t limit = next == byLinear_.end() ? kLinearEnd : next->first;
+            generation_.fetch_add(1, std::memory_order_acq_rel);
             if (known->second + size <= limit) {
                 region.size = size;
             } else {
@@ -53,6 +54,7 @@ FarPtr FarMemory::map(void* base, size_t size) {
     if (start == 0) return 0;
     byLinear_[start] = Region{static_cast<uint8_t*>(base), size};
     byBase_[base] = start;
+    generation_.fetch_add(1, std::memory_order_acq_rel);
     return makeFar(uint16_t(start / kParagraph), 0);
 }
 
@@ -62,6 +64,7 @@ void FarMemory::unmap(void* base) {
     if (known == byBase_.end()) return;
     byLinear_.erase(known->second);
     byBase_.erase(known);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
 }
 
 FarPtr FarMemory::farAddress(const void* p) const {

@@ -3,6 +3,7 @@
 // the low word, segment in the high word, as they lie in memory). Every buffer a program hands to the
 // manager is mapped here at a linear address of its own (segment x 16 + offset), so the byte layouts
 // stay as they were and an address resolves back to memory, offsets inside a buffer included.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -59,6 +60,9 @@ class FarMemory {
     // Like resolve, but a buffer shorter than length is not refused: available tells how many of
     // the length bytes lie inside it. nullptr when p lies in no mapped buffer.
     uint8_t* resolveAvailable(FarPtr p, size_t length, size_t& available) const;
+    // Changes whenever a mapping does (mapped, grown, moved, unmapped): an address resolved at one
+    // value still resolves the same while it holds.
+    uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
   private:
     struct Region {
@@ -70,6 +74,7 @@ class FarMemory {
     std::map<uint32_t, Region> byLinear_; // linear start -> region
     std::map<const void*, uint32_t> byBase_;
     uint32_t nextLinear_ = 0x10000; // paragraph aligned, clear of the low memory
+    std::atomic<uint64_t> generation_{0};
 };
 
 } // namespace platform

@@ -73,6 +73,35 @@ TEST_F(Manager, ExecuteMovesDataAndStatusesByByteOffset) {
     EXPECT_EQ(seen[0].prefill[0], 0xEE);
 }
 
+// The block and buffer are looked up once for a run of commands; a buffer mapped in place of
+// another at the same address is the one written next.
+TEST_F(Manager, AddressesResolveAfreshWhenTheMappingsChange) {
+    TestBus::Reply answer;
+    answer.data.assign(16, 0x42);
+    bus_.addTarget(0, 6, answer);
+    fillExecute(6, {0x12, 0, 0, 0, 0x10, 0}, 16);
+    ASSERT_EQ(postAndWait(), srb_status::Done);
+    EXPECT_EQ(data_[0], 0x42);
+
+    std::array<uint8_t, 128> block{};
+    std::vector<uint8_t> data(0x20000, 0xEE);
+    dos_.farMemory().unmap(srb_.data());
+    dos_.farMemory().unmap(data_.data());
+    ASSERT_EQ(dos_.farMemory().map(block.data(), block.size()), srbFar_);
+    ASSERT_EQ(dos_.farMemory().map(data.data(), data.size()), dataFar_);
+    data_[0] = 0xEE;
+    fillExecute(6, {0x12, 0, 0, 0, 0x10, 0}, 16);
+    block = srb_;
+    srb_[srb::Status] = 0x77;
+    ASSERT_TRUE(dos_.callFar(manager_.entry(), srbFar_));
+    while (!readSrbStatus(block.data()))
+        clock_->Idle();
+    EXPECT_EQ(block[srb::Status], srb_status::Done);
+    EXPECT_EQ(data[0], 0x42);
+    EXPECT_EQ(data_[0], 0xEE);
+    EXPECT_EQ(srb_[srb::Status], 0x77);
+}
+
 TEST_F(Manager, NoDataFlagsAndLengthZero) {
     bus_.addTarget(0, 3);
     fillExecute(3, {0x00, 0, 0, 0, 0, 0}, 0);
