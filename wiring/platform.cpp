@@ -310,6 +310,7 @@ void Platform::openSgBus(std::vector<AdapterListItem> adapterList) {
 
 TraceBus* Platform::wrapTrace(TraceBus::Sink sink) {
     if (!bus_ || !sink) return nullptr;
+    if (sg_) sg_->timeCommands(true); // the trace shows what each command took
     auto traced = std::make_unique<TraceBus>(std::move(bus_), *clock_, std::move(sink));
     TraceBus* trace = traced.get();
     bus_ = std::move(traced);

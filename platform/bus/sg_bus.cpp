@@ -389,6 +389,10 @@ bool SgBus::dropFromKernel(const Address& a, const NodeInfo& node) {
 }
 
 SgBus::Device* SgBus::openDevice(const Address& a) {
+    // The node of the last command, open, checked and not looked up since: command after command.
+    if (Device* last = lastDevice_;
+        last && lastScan_ == scans_ && !last->stale && last->fd >= 0 && last->checked && last->address == a)
+        return last;
     Device* d = deviceFor(a);
     if (d && ensureOpen(*d)) return d;
     // Another drive answers there: dropped and scanned again at once.
@@ -544,18 +548,22 @@ void SgBus::reserveFor(Device& d, uint32_t bytes) {
 // returns. A refusal says what is missing for this node.
 int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
     int error = d.readOnly ? -system_->ioctl(d.fd, SG_IO, &h) : -system_->submit(d.fd, h);
-    if (!permissionError(error)) return error;
-    const std::string command = "command " + hex2(f.cdb[0]) + "h";
+    if (permissionError(error)) refused(d, f.cdb[0]);
+    return error;
+}
+
+// Said once per node: what the refused command needs.
+void SgBus::refused(Device& d, uint8_t opcode) {
+    const std::string command = "command " + hex2(opcode) + "h";
     if (d.readOnly) {
         note(d.path + " write",
              d.path + ": the kernel refused " + command + ": it needs write access to " + d.path +
                  ", which this user does not have (the group of ls -l " + d.path + ", or a udev rule).");
-        return error;
+        return;
     }
     note(d.path + " rawio", d.path + ": the kernel refused " + command +
                                 ": it needs CAP_SYS_RAWIO, which the line tools do not keep for the drives "
                                 "(run the program as root).");
-    return error;
 }
 
 void SgBus::execute(const BusRequest& request, Done done) {
@@ -589,7 +597,7 @@ void SgBus::execute(const BusRequest& request, Done done) {
     f->transfer.exactResidual = exactResidual_.count(a.host) != 0;
     std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
     f->done = std::move(done);
-    f->startedUs = steadyUs();
+    f->startedUs = timed_ ? steadyUs() : 0;
 
     sg_io_hdr_t h{};
     h.interface_id = 'S';
@@ -653,10 +661,9 @@ void SgBus::tidySpare() {
     for (auto& f : used_) {
         if (spare_.size() >= kSpareRequests) break;
         f->done = nullptr;
-        // The data buffer's room stays for the next request; a large one is let go.
-        std::vector<uint8_t> buffer = std::move(f->transfer.buffer);
-        f->transfer = SgTransfer{};
-        if (buffer.capacity() <= kKeptBufferBytes) f->transfer.buffer = std::move(buffer);
+        // The data buffer's room stays for the next request (prepareTransfer sets the rest anew);
+        // a large one is let go.
+        if (f->transfer.buffer.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(f->transfer.buffer);
         spare_.push_back(std::move(f));
     }
     used_.clear();
@@ -670,7 +677,7 @@ void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
     o.resid = h.resid;
     o.senseLength = h.sb_len_wr;
     o.sense = f.sense;
-    o.durationUs = steadyUs() - f.startedUs;
+    o.durationUs = timed_ ? steadyUs() - f.startedUs : 0;
     BusCompletion c = interpretOutcome(f.transfer, o);
     if (f.device && f.transfer.programLength && unreliableResidual_.count(f.device->address.host))
         c.residualKnown = false;
@@ -712,7 +719,7 @@ void SgBus::drop(Device& d, uint8_t hostStatus) {
     for (auto& f : inflight) {
         BusCompletion c;
         c.hostStatus = hostStatus;
-        c.durationUs = steadyUs() - f->startedUs;
+        c.durationUs = timed_ ? steadyUs() - f->startedUs : 0;
         f->done(c);
         release(std::move(f));
     }

@@ -105,6 +105,9 @@ class SgBus : public ScsiBus {
     // Takes the finished requests, waiting up to timeoutMs for the first (0: only looks).
     // The number of requests completed.
     int poll(int timeoutMs);
+    // Whether a completion says how long its command took (a command trace shows it); off, a
+    // command reads no clock.
+    void timeCommands(bool on) { timed_ = on; }
     // Requests posted and not yet taken.
     size_t outstanding() const { return outstanding_; }
     // The descriptors a wait may sleep on (those with requests out).
@@ -150,6 +153,7 @@ class SgBus : public ScsiBus {
     uint32_t blockSizeOf(Device& d, BusCompletion& attention);
     void reserveFor(Device& d, uint32_t bytes);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
+    void refused(Device& d, uint8_t opcode);
     void take(Device& d);
     void finish(InFlight& f, const sg_io_hdr_t& h);
     std::unique_ptr<InFlight> acquire();
@@ -175,6 +179,7 @@ class SgBus : public ScsiBus {
     Device* lastDevice_ = nullptr;
     uint64_t lastScan_ = 0;
     int nextPackId_ = 1;
+    bool timed_ = false;
     bool absent_ = false; // absentAddress_ was probed at absentSinceUs_ and found absent
     Address absentAddress_{};
     int64_t absentSinceUs_ = 0;

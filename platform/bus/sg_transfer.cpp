@@ -287,6 +287,14 @@ void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, u
 }
 
 BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
+    // The usual answer to a command without data: GOOD and nothing else said, which none of the
+    // rules below changes.
+    if (given.error == 0 && given.status == target_status::Good && given.hostStatus == did::Ok &&
+        given.driverStatus == drv::Ok && given.senseLength == 0 && given.resid == 0 && transfer.programLength == 0) {
+        BusCompletion c;
+        c.durationUs = given.durationUs;
+        return c;
+    }
     BusCompletion c;
     SgOutcome o = given;
     c.durationUs = o.durationUs;
