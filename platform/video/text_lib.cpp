@@ -77,8 +77,25 @@ void TextLib::putChar(char c) {
 }
 
 void TextLib::putText(std::string_view text) {
-    for (char c : text)
-        putChar(c);
+    // Plain characters short of the row's last column go out in one run, the cursor set once: what
+    // putChar does for each of them, at the cost of one (a count redrawn after every command).
+    const uint8_t attr = attribute();
+    size_t i = 0;
+    while (i < text.size()) {
+        const int row = window_.top + row_ - 2;
+        int n = 0;
+        for (; i < text.size() && col_ + n < width(); ++i, ++n) {
+            const char c = text[i];
+            if (c == '\n' || c == '\r' || c == '\b' || c == '\a') break;
+            screen_.poke(window_.left + col_ + n - 2, row, Cell{static_cast<uint8_t>(c), attr});
+        }
+        if (n > 0) {
+            col_ += n;
+            syncCursor();
+            continue;
+        }
+        putChar(text[i++]);
+    }
 }
 
 int TextLib::printf(const char* format, ...) {

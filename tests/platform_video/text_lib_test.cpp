@@ -69,6 +69,41 @@ TEST_F(TextLibTest, CarriageReturnAndBackspace) {
     EXPECT_EQ(rowText(screen, 2, 2, 2), "X");
 }
 
+// Text goes out as its characters one by one would: wraps, scrolls, control characters, the last
+// column, a window as wide as the screen.
+TEST(TextLibText, AStringWritesWhatItsCharactersWrite) {
+    struct Case {
+        int left, top, right, bottom, col, row;
+        const char* text;
+    };
+    const Case cases[] = {
+        {11, 6, 15, 8, 4, 1, "abcdefg"},           {11, 6, 15, 8, 1, 3, "abcde\nfgh\rX\bY"},
+        {1, 1, 80, 25, 70, 25, "0123456789ABCDEF"}, {30, 10, 34, 10, 5, 1, "ab\acd"},
+        {1, 1, 80, 25, 13, 7, "00042"},             {2, 2, 3, 3, 1, 1, "abcdefgh\n\nij"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        TextScreen byString, byChar;
+        TextLib a(byString), b(byChar);
+        for (TextLib* t : {&a, &b}) {
+            t->window(c.left, c.top, c.right, c.bottom);
+            t->textColor(14);
+            t->textBackground(1);
+            t->gotoXY(c.col, c.row);
+        }
+        a.putText(c.text);
+        for (const char* p = c.text; *p; ++p)
+            b.putChar(*p);
+        for (int row = 0; row < TextScreen::kRows; ++row)
+            for (int col = 0; col < TextScreen::kColumns; ++col)
+                ASSERT_TRUE(byString.peek(col, row) == byChar.peek(col, row)) << col << "," << row;
+        EXPECT_EQ(a.whereX(), b.whereX());
+        EXPECT_EQ(a.whereY(), b.whereY());
+        EXPECT_EQ(byString.cursorCol(), byChar.cursorCol());
+        EXPECT_EQ(byString.cursorRow(), byChar.cursorRow());
+    }
+}
+
 TEST_F(TextLibTest, GotoClampsIntoTheWindow) {
     struct Case {
         int col, row;
