@@ -75,7 +75,7 @@ struct LogReader::FileState {
     // The drive records beside the log, read along with its drive lines.
     RecordReader* records = nullptr;
     int recordFile = -1;
-    DriveRecordEntry pending;
+    const DriveRecordEntry* pending = nullptr; // the reader's, up to its next record
     bool havePending = false;
     int64_t recordsMatched = 0;
 };
@@ -161,8 +161,7 @@ bool LogReader::readFile(const std::string& path) {
         // Records no drive line took: named once, with how many.
         int64_t left = f.havePending ? 1 : 0;
         std::vector<std::pair<int64_t, std::string>> problems;
-        DriveRecordEntry rest;
-        while (f.records->next(rest, problems))
+        while (f.records->next(problems))
             ++left;
         for (const auto& [lineNo, what] : problems)
             summary_.addProblem(f.recordFile, lineNo, what);
@@ -371,14 +370,15 @@ const DriveFacts* LogReader::matchingRecord(FileState& f, std::string_view seria
     if (f.records) {
         if (!f.havePending) {
             std::vector<std::pair<int64_t, std::string>> problems;
-            f.havePending = f.records->next(f.pending, problems);
+            f.pending = f.records->next(problems);
+            f.havePending = f.pending != nullptr;
             for (const auto& [lineNo, what] : problems)
                 summary_.addProblem(f.recordFile, lineNo, what);
         }
         const StartData& sd = summary_.starts()[size_t(start)];
-        if (f.havePending && f.pending.serial == serial && f.pending.station == sd.station &&
-            f.pending.logStart == sd.startTime)
-            facts = &f.pending.facts;
+        if (f.havePending && f.pending->serial == serial && f.pending->station == sd.station &&
+            f.pending->logStart == sd.startTime)
+            facts = &f.pending->facts;
     }
     return facts;
 }

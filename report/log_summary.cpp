@@ -7,6 +7,7 @@
 
 #include "platform/clock/civil_time.h"
 #include "report/columns.h"
+#include "report/record_figures.h"
 
 namespace report {
 
@@ -23,6 +24,10 @@ const atp::TestSettings* Setups::forStation(const std::string& station) const {
 }
 
 LogSummary::LogSummary(Setups setups, DriveFilter filter) : setups_(std::move(setups)), filter_(std::move(filter)) {}
+
+LogSummary::~LogSummary() = default;
+LogSummary::LogSummary(LogSummary&&) noexcept = default;
+LogSummary& LogSummary::operator=(LogSummary&&) noexcept = default;
 
 int LogSummary::addFile(std::string name) {
     files_.push_back(std::move(name));
@@ -132,16 +137,10 @@ void LogSummary::addDrive(int start, const std::vector<int>& columnIds, const in
         notTested = facts->outcome == O::Station;
         ng = facts->outcome == O::Failed;
         if (ng && facts->stopItem > 0) ngDrive.stopFrom = ngDrive.stopTo = facts->stopItem;
-        if (facts->durationMs >= 0) driveSeconds_.add(int(facts->durationMs / 1000));
-        for (const auto& [item, ms] : facts->itemMs)
-            itemMs_[item].add(int(std::min<int64_t>(ms, INT32_MAX)));
-        if (!facts->unitSerial.empty()) {
-            const UnitTest test{int32_t(start), int32_t(std::clamp<int64_t>(minute, -1, INT32_MAX)), facts->outcome,
-                                uint8_t(std::clamp(facts->stopItem, 0, 255))};
-            auto [it, added] = units_.try_emplace(facts->unitSerial);
-            if (added) it->second.first = test;
-            else it->second.more.push_back(test);
-        }
+        if (!figures_) figures_ = std::make_unique<RecordFigures>();
+        const UnitTest test{int32_t(start), int32_t(std::clamp<int64_t>(minute, -1, INT32_MAX)), facts->outcome,
+                            uint8_t(std::clamp(facts->stopItem, 0, 255))};
+        figures_->add(*facts, facts->unitSerial.empty() ? nullptr : &test);
     }
     Counts none;
     Counts* counts[] = {&total_, &st.counts, &starts_[size_t(start)].counts,
@@ -176,19 +175,14 @@ std::string UnitTest::when() const {
     return text;
 }
 
-std::vector<std::pair<std::string, std::vector<UnitTest>>> LogSummary::retestedUnits() const {
-    std::vector<std::pair<std::string, std::vector<UnitTest>>> out;
-    for (const auto& [serial, tests] : units_) {
-        if (tests.more.empty()) continue;
-        std::vector<UnitTest> all{tests.first};
-        all.insert(all.end(), tests.more.begin(), tests.more.end());
-        out.emplace_back(serial, std::move(all));
-    }
-    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    return out;
-}
-
 void LogSummary::finish() {
+    if (figures_) {
+        figures_->finish();
+        driveSeconds_ = figures_->driveSeconds;
+        itemMs_ = std::move(figures_->itemTimes);
+        retested_ = std::move(figures_->retested);
+        figures_.reset();
+    }
     for (ColumnData& c : columns_) {
         if (setups_.all) {
             c.limit = ColumnLimit(c.name, *setups_.all);

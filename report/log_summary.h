@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -59,7 +60,7 @@ struct DriveFacts {
     int64_t startMinute = -1; // of the drive's own start
     std::string start;        // as the record writes it
     std::string unitSerial;
-    std::vector<std::pair<int, int64_t>> itemMs; // item number, time of each item run
+    std::vector<std::pair<int, int>> itemMs; // item number, time of each item run (ms, at most INT32_MAX)
 };
 
 // Which drives are counted: --station, --from/--to, --last.
@@ -113,6 +114,9 @@ class LogSummary {
     static constexpr size_t kMaxProblems = 10000;
 
     explicit LogSummary(Setups setups = {}, DriveFilter filter = {});
+    ~LogSummary();
+    LogSummary(LogSummary&&) noexcept;
+    LogSummary& operator=(LogSummary&&) noexcept;
 
     // Reading side (the log reader).
     int addFile(std::string name);
@@ -154,8 +158,9 @@ class LogSummary {
     // Counts per hour (hours since 1970, local) of the drives' start: the record's, else the start
     // line's.
     const std::map<int64_t, Counts>& hourly() const { return hourly_; }
+    // Both after finish().
     const std::map<int, Moments>& itemTimes() const { return itemMs_; }
-    std::vector<std::pair<std::string, std::vector<UnitTest>>> retestedUnits() const;
+    const std::vector<std::pair<std::string, std::vector<UnitTest>>>& retestedUnits() const { return retested_; }
 
   private:
     Setups setups_;
@@ -163,15 +168,11 @@ class LogSummary {
     int64_t passedFilter_ = 0, letThrough_ = 0;
     int64_t recordsUsed_ = 0;
     int64_t recordFiles_ = 0;
+    std::unique_ptr<class RecordFigures> figures_; // made at the first record
     Moments driveSeconds_;
     std::map<int, Moments> itemMs_;
     std::map<int64_t, Counts> hourly_;
-    // Every unit's first test in place; only a unit tested again takes more room.
-    struct UnitTests {
-        UnitTest first;
-        std::vector<UnitTest> more;
-    };
-    std::unordered_map<std::string, UnitTests> units_;
+    std::vector<std::pair<std::string, std::vector<UnitTest>>> retested_;
     std::vector<std::string> files_;
     std::vector<ColumnData> columns_;
     std::unordered_map<std::string, int> columnIndex_;

@@ -1,21 +1,80 @@
+// The record file read ahead: one thread reads it in batches of lines, parser threads parse the
+// batches, the caller takes them in file order. At most kMaxBatches are held, so memory stays the
+// same however long the file.
 #include "report/record_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
-#include <string_view>
-#include <nlohmann/json.hpp>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace report {
 
 namespace {
 constexpr size_t kChunk = 1 << 20;
+constexpr size_t kBatchBytes = 1 << 18;
+constexpr size_t kMaxBatches = 8;
+} // namespace
+
+struct RecordReader::Batch {
+    enum class State { Read, Parsing, Parsed };
+    State state = State::Read;
+    std::string text; // the lines, one after the other
+    struct Line {
+        int64_t lineNo;
+        size_t from, size;
+        bool tooLong;
+    };
+    std::vector<Line> lines;
+    struct Result {
+        enum class Kind : uint8_t { Record, NotRecord, TooLong };
+        int64_t lineNo = 0;
+        Kind kind = Kind::Record;
+        DriveRecordEntry entry;
+    };
+    std::vector<Result> results; // kept with their room from batch to batch: see count
+    size_t count = 0;            // results of this batch
+};
+
+struct RecordReader::Pipeline {
+    std::mutex m;
+    // room: for the reader, a batch was taken; work: for the parsers, a batch was read; ready: for
+    // the caller, a batch was parsed.
+    std::condition_variable room, work, ready;
+    void stopAll() {
+        {
+            std::lock_guard<std::mutex> lock(m);
+            stop = true;
+        }
+        room.notify_all();
+        work.notify_all();
+        ready.notify_all();
+        for (std::thread& t : threads)
+            t.join();
+    }
+    std::deque<std::unique_ptr<Batch>> batches; // in file order
+    std::vector<std::unique_ptr<Batch>> spare;
+    bool readAll = false, stop = false;
+    std::vector<std::thread> threads;
+};
+
+int RecordReader::DefaultParsers() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return int(std::clamp(cores > 2 ? cores - 2 : 0u, 0u, 3u));
 }
 
+RecordReader::RecordReader(int parsers) : parsers_(std::max(parsers, 0)) {}
+
 RecordReader::~RecordReader() {
+    if (pipeline_) pipeline_->stopAll();
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -29,16 +88,37 @@ bool RecordReader::open(const std::string& path) {
     }
     fd_ = fd;
     buffer_.resize(kChunk);
+    if (parsers_ > 0) {
+        pipeline_ = std::make_unique<Pipeline>();
+        // Without threads (none to be had) the caller's thread does it all.
+        try {
+            pipeline_->threads.emplace_back(&RecordReader::readAhead, this);
+            for (int i = 0; i < parsers_; ++i)
+                pipeline_->threads.emplace_back(&RecordReader::parseAhead, this);
+        } catch (const std::system_error&) {
+            pipeline_->stopAll();
+            pipeline_.reset();
+            at_ = end_ = 0;
+            eof_ = false;
+            lineNo_ = 0;
+            if (::lseek(fd_, 0, SEEK_SET) != 0) {
+                ::close(fd_);
+                fd_ = -1;
+                return false;
+            }
+        }
+    }
     return true;
 }
 
-// One line, at most kMaxRecordLength long; a longer one is passed over up to its end.
-bool RecordReader::readLine(std::string& line, bool& tooLong) {
-    line.clear();
+// One line appended to `into`, at most kMaxRecordLength long; a longer one is passed over up to
+// its end and leaves nothing.
+bool RecordReader::readLine(std::string& into, bool& tooLong) {
+    const size_t from = into.size();
     tooLong = false;
     for (;;) {
         if (at_ == end_) {
-            if (eof_) return !line.empty() || tooLong;
+            if (eof_) return into.size() > from || tooLong;
             const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -48,14 +128,14 @@ bool RecordReader::readLine(std::string& line, bool& tooLong) {
             at_ = 0;
             end_ = size_t(n);
         }
-        const char* from = buffer_.data() + at_;
-        const void* nl = std::memchr(from, '\n', end_ - at_);
-        const size_t take = nl ? size_t(static_cast<const char*>(nl) - from) : end_ - at_;
-        if (!tooLong && line.size() + take <= kMaxRecordLength)
-            line.append(from, take);
+        const char* start = buffer_.data() + at_;
+        const void* nl = std::memchr(start, '\n', end_ - at_);
+        const size_t take = nl ? size_t(static_cast<const char*>(nl) - start) : end_ - at_;
+        if (!tooLong && into.size() - from + take <= kMaxRecordLength)
+            into.append(start, take);
         else {
             tooLong = true;
-            line.clear();
+            into.resize(from);
         }
         at_ += take;
         if (nl) {
@@ -65,150 +145,146 @@ bool RecordReader::readLine(std::string& line, bool& tooLong) {
     }
 }
 
-bool RecordReader::next(DriveRecordEntry& entry, std::vector<std::pair<int64_t, std::string>>& problems) {
-    if (fd_ < 0) return false;
-    std::string line;
+// The next lines of the file into b, up to about kBatchBytes; none at its end.
+void RecordReader::fill(Batch& b) {
+    b.state = Batch::State::Read;
+    b.text.clear();
+    b.lines.clear();
+    b.count = 0;
     bool tooLong = false;
-    while (readLine(line, tooLong)) {
+    while (b.text.size() < kBatchBytes) {
+        const size_t from = b.text.size();
+        if (!readLine(b.text, tooLong)) break;
         ++lineNo_;
-        if (tooLong) {
-            problems.emplace_back(lineNo_, "record longer than " + std::to_string(kMaxRecordLength) + " bytes: skipped");
-            continue;
-        }
-        if (line.empty()) continue;
-        if (ParseDriveRecord(line, entry)) return true;
-        problems.emplace_back(lineNo_, "not a drive record: skipped");
+        if (tooLong || b.text.size() > from) b.lines.push_back({lineNo_, from, b.text.size() - from, tooLong});
     }
-    return false;
 }
 
-namespace {
+void RecordReader::parse(Batch& b) {
+    using Kind = Batch::Result::Kind;
+    if (b.results.size() < b.lines.size()) b.results.resize(b.lines.size());
+    b.count = b.lines.size();
+    for (size_t i = 0; i < b.lines.size(); ++i) {
+        const Batch::Line& line = b.lines[i];
+        Batch::Result& r = b.results[i];
+        r.lineNo = line.lineNo;
+        if (line.tooLong) r.kind = Kind::TooLong;
+        else
+            r.kind = ParseDriveRecord(std::string_view(b.text).substr(line.from, line.size), r.entry) ? Kind::Record
+                                                                                                     : Kind::NotRecord;
+    }
+}
 
-// Takes what the report uses out of a record as the parser goes, without building the document:
-// the records are large (every message of every item) and there may be millions.
-class RecordFields : public nlohmann::json_sax<nlohmann::json> {
-  public:
-    explicit RecordFields(DriveRecordEntry& e) : e_(e) {}
-    std::string recordTag, outcome;
-    int64_t version = -1;
-    bool haveCounter = false;
-    int64_t counter = 0;
-    std::string typedSerial;
-
-    bool null() override { return done(); }
-    bool boolean(bool) override { return done(); }
-    bool number_integer(number_integer_t v) override { return integer(int64_t(v)); }
-    bool number_unsigned(number_unsigned_t v) override { return integer(int64_t(v)); }
-    bool number_float(number_float_t, const string_t&) override { return done(); }
-    bool binary(binary_t&) override { return done(); }
-    bool string(string_t& v) override {
-        if (depth_ == 1) {
-            switch (key_) {
-            case Key::Record: recordTag = std::move(v); break;
-            case Key::Station: e_.station = std::move(v); break;
-            case Key::LogStart: e_.logStart = std::move(v); break;
-            case Key::TypedSerial: typedSerial = std::move(v); break;
-            case Key::Outcome: outcome = std::move(v); break;
-            case Key::Start: e_.facts.start = std::move(v); break;
-            default: break;
+void RecordReader::readAhead() {
+    Pipeline& p = *pipeline_;
+    for (;;) {
+        std::unique_ptr<Batch> b;
+        {
+            std::unique_lock<std::mutex> lock(p.m);
+            p.room.wait(lock, [&] { return p.stop || p.batches.size() < kMaxBatches; });
+            if (p.stop) return;
+            if (!p.spare.empty()) {
+                b = std::move(p.spare.back());
+                p.spare.pop_back();
             }
-        } else if (depth_ == 2 && inDrive_ && key_ == Key::UnitSerial) {
-            e_.facts.unitSerial = std::move(v);
         }
-        return done();
-    }
-    bool start_object(std::size_t) override {
-        ++depth_;
-        if (depth_ == 2) inDrive_ = parentKey_ == Key::Drive;
-        if (depth_ == 3 && inItems_) item_ = itemMs_ = -1;
-        return true;
-    }
-    bool end_object() override {
-        if (depth_ == 3 && inItems_ && item_ > 0 && itemMs_ >= 0) e_.facts.itemMs.emplace_back(int(item_), itemMs_);
-        if (depth_ == 2) inDrive_ = false;
-        --depth_;
-        key_ = Key::Other;
-        return true;
-    }
-    bool start_array(std::size_t) override {
-        ++depth_;
-        if (depth_ == 2) inItems_ = parentKey_ == Key::Items;
-        return true;
-    }
-    bool end_array() override {
-        if (depth_ == 2) inItems_ = false;
-        --depth_;
-        key_ = Key::Other;
-        return true;
-    }
-    bool key(string_t& k) override {
-        key_ = Key::Other;
-        for (const auto& [name, id] : kKeys)
-            if (k == name) {
-                key_ = id;
-                break;
-            }
-        if (depth_ == 1) parentKey_ = key_;
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
-  private:
-    enum class Key { Other, Record, Version, Station, LogStart, Counter, TypedSerial, Outcome, StopItem, DurationMs,
-                     Start, Drive, UnitSerial, Items, Item };
-    static constexpr std::pair<std::string_view, Key> kKeys[] = {
-        {"item", Key::Item},         {"duration_ms", Key::DurationMs},   {"record", Key::Record},
-        {"version", Key::Version},   {"station", Key::Station},          {"log_start", Key::LogStart},
-        {"counter", Key::Counter},   {"typed_serial", Key::TypedSerial}, {"outcome", Key::Outcome},
-        {"stop_item", Key::StopItem}, {"start", Key::Start},             {"drive", Key::Drive},
-        {"unit_serial", Key::UnitSerial}, {"items", Key::Items}};
-    bool done() {
-        key_ = Key::Other;
-        return true;
-    }
-    bool integer(int64_t v) {
-        if (depth_ == 1) {
-            switch (key_) {
-            case Key::Version: version = v; break;
-            case Key::Counter: haveCounter = true, counter = v; break;
-            case Key::StopItem: e_.facts.stopItem = int(v); break;
-            case Key::DurationMs: e_.facts.durationMs = v; break;
-            default: break;
-            }
-        } else if (depth_ == 3 && inItems_) {
-            if (key_ == Key::Item) item_ = v;
-            else if (key_ == Key::DurationMs) itemMs_ = v;
+        if (!b) b = std::make_unique<Batch>();
+        fill(*b);
+        const bool last = b->lines.empty();
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            if (last) p.readAll = true;
+            else p.batches.push_back(std::move(b));
         }
-        return done();
-    }
-    DriveRecordEntry& e_;
-    int depth_ = 0;
-    Key key_ = Key::Other, parentKey_ = Key::Other;
-    bool inDrive_ = false, inItems_ = false;
-    int64_t item_ = -1, itemMs_ = -1;
-};
-
-} // namespace
-
-bool ParseDriveRecord(const std::string& line, DriveRecordEntry& e) {
-    e = DriveRecordEntry();
-    RecordFields fields(e);
-    if (!nlohmann::json::sax_parse(line, &fields, nlohmann::json::input_format_t::json, false)) return false;
-    if (fields.recordTag != "krz47r-drive" || fields.version != 1) return false;
-    e.serial = fields.haveCounter ? std::to_string(fields.counter) : fields.typedSerial;
-    using O = DriveFacts::Outcome;
-    static const std::pair<const char*, O> kOutcomes[] = {
-        {"passed", O::Passed}, {"failed", O::Failed}, {"aborted", O::Aborted}, {"signal", O::Signal},
-        {"station", O::Station}};
-    bool known = false;
-    for (const auto& [name, o] : kOutcomes)
-        if (fields.outcome == name) {
-            e.facts.outcome = o;
-            known = true;
+        if (last) {
+            p.work.notify_all();
+            p.ready.notify_all();
+            return;
         }
-    if (!known) return false;
-    e.facts.startMinute = e.facts.start.size() >= 16 ? IsoMinute(std::string_view(e.facts.start).substr(0, 16), false) : -1;
+        p.work.notify_one();
+    }
+}
+
+void RecordReader::parseAhead() {
+    Pipeline& p = *pipeline_;
+    for (;;) {
+        Batch* b = nullptr;
+        {
+            std::unique_lock<std::mutex> lock(p.m);
+            auto waiting = [&] {
+                for (auto& one : p.batches)
+                    if (one->state == Batch::State::Read) return one.get();
+                return static_cast<Batch*>(nullptr);
+            };
+            p.work.wait(lock, [&] { return p.stop || waiting() != nullptr || p.readAll; });
+            b = p.stop ? nullptr : waiting();
+            if (b == nullptr) return;
+            b->state = Batch::State::Parsing;
+        }
+        parse(*b);
+        {
+            std::lock_guard<std::mutex> lock(p.m);
+            b->state = Batch::State::Parsed;
+        }
+        p.ready.notify_one();
+    }
+}
+
+// The next parsed batch into current_; false at the end of the file.
+bool RecordReader::takeBatch() {
+    taken_ = 0;
+    if (!pipeline_) {
+        if (!current_) current_ = std::make_unique<Batch>();
+        fill(*current_);
+        parse(*current_);
+        return !current_->lines.empty();
+    }
+    Pipeline& p = *pipeline_;
+    {
+        std::unique_lock<std::mutex> lock(p.m);
+        if (current_) p.spare.push_back(std::move(current_));
+        p.ready.wait(lock, [&] {
+            return (!p.batches.empty() && p.batches.front()->state == Batch::State::Parsed) ||
+                   (p.batches.empty() && p.readAll);
+        });
+        if (p.batches.empty()) return false;
+        current_ = std::move(p.batches.front());
+        p.batches.pop_front();
+    }
+    p.room.notify_one();
     return true;
+}
+
+const DriveRecordEntry* RecordReader::next(std::vector<std::pair<int64_t, std::string>>& problems) {
+    if (fd_ < 0) return nullptr;
+    using Kind = Batch::Result::Kind;
+    for (;;) {
+        if (!current_ || taken_ == current_->count) {
+            if (!takeBatch()) return nullptr;
+            continue;
+        }
+        Batch::Result& r = current_->results[taken_++];
+        // The next entry was written by a parser on another core: its texts and item times are
+        // fetched while the caller reads its drive line.
+        if (taken_ < current_->count) {
+            const DriveRecordEntry& e = current_->results[taken_].entry;
+            __builtin_prefetch(e.logStart.data());
+            __builtin_prefetch(e.facts.itemMs.data());
+            __builtin_prefetch(e.facts.itemMs.data() + 8);
+            __builtin_prefetch(e.facts.itemMs.data() + 16);
+        }
+        switch (r.kind) {
+        case Kind::Record:
+            return &r.entry;
+        case Kind::NotRecord:
+            problems.emplace_back(r.lineNo, "not a drive record: skipped");
+            break;
+        case Kind::TooLong:
+            problems.emplace_back(r.lineNo,
+                                  "record longer than " + std::to_string(kMaxRecordLength) + " bytes: skipped");
+            break;
+        }
+    }
 }
 
 } // namespace report
