@@ -4,7 +4,8 @@
 // alone.
 // Usage: bench_report [DRIVES [STATIONS]]
 // Goals for 1,000,000 drives: the logs alone under 2 s and 64 MB; with records, summary and HTML,
-// no slower than 1.5 times the logs alone.
+// no slower than 1.5 times the logs alone, in memory that does not grow with the drives (the
+// records are read ahead and parsed by threads of their own: their number is printed).
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "report/record_reader.h"
 #include "sample_logs.h"
 
 namespace {
@@ -108,8 +110,10 @@ int main(int argc, char** argv) {
     const Figures r = runReport(logs, withRecords + "/report.html");
     std::printf("with records: %.2f s wall, %.2f s CPU, peak memory %.1f MB, exit status %d; %.0f drives a second\n",
                 r.seconds, r.cpu, r.peakMb, r.status, double(options.drives) / r.seconds);
-    std::printf("records against the logs alone: %.2fx the time (goal at most 1.5x), %.2fx the memory\n",
-                r.seconds / a.seconds, r.peakMb / a.peakMb);
+    std::printf("  threads beside the main one: %d parsing records, 1 reading them, 1 gathering their figures\n",
+                report::RecordReader::DefaultParsers());
+    std::printf("records against the logs alone: %.2fx the time (goal at most 1.5x), %.2fx the memory (+%.1f MB)\n",
+                r.seconds / a.seconds, r.peakMb / a.peakMb, r.peakMb - a.peakMb);
 
     for (const std::string& f : logs) std::remove(f.c_str());
     for (const std::string& f : aloneLogs) std::remove(f.c_str());
