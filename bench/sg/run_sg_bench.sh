@@ -10,7 +10,8 @@
 #   kernel and program together (printed beside the ratios), the same on every run and whatever else
 #   the host does. --wall measures them on the wall clock instead.
 # - 64 KiB READ(10) from the disk: XCDB's repeat loop against sg_read (the same block again and
-#   again), the manager's loop against sg_dd (one block after the other). Always on the wall clock:
+#   again), the manager's loop against sg_dd (one block after the other), and bare loops that take
+#   the data each way the driver offers (sg_bench bareReads), against sg_read. Always on the wall clock:
 #   a disk read ends when the emulator's I/O is done, which the instruction count does not pace, so
 #   with --icount their rates are no measure of instructions (they varied from 214 to 11,346 a
 #   second between rounds).
@@ -58,6 +59,7 @@ for round in \$(seq $readRounds); do
   sg_dd if=\$node of=/dev/null bs=512 bpt=128 count=$((reads * 128)) time=1 2>&1 |
       sed -n 's/.*: \([0-9.]*\) secs.*/sg_dd \1 secs/p'
   sg_bench manager 2 $reads 65536
+  sg_bench bare 2 $reads 65536
 done
 GUEST
 "$here/../../tests/guest/run-guest.sh" -q "${clock[@]}" --timeout 280 --prog "$bench" --cd 6="$work/cd.iso" --script "$work/bench.sh" |
@@ -83,7 +85,11 @@ awk -v n=$reads '
                                        return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2 }
      $1 == "round" { r = $2 } $1 == "sg_read" { sr[r] = n / $2 } $1 == "sg_dd" { sd[r] = n / $2 }
      $1 == "xcdb_read" { x[r] = $2 / sr[r] } $1 == "manager_read" { m[r] = $2 / sd[r] }
+     $1 ~ /^bare_/ { way[$1] = 1; bare[$1, r] = $2 / sr[r] }
      END { if (!r) exit 1
            for (i = 1; i <= r; i++) { a[i] = sr[i]; b[i] = sd[i] }
            printf "64 KiB READ(10), wall clock (median of %d rounds; sg_read %.0f, sg_dd %.0f commands/s): XCDB loop %.3f of sg_read, manager loop %.3f of sg_dd\n",
-                  r, median(a, r), median(b, r), median(x, r), median(m, r) }' "$work/reads.txt"
+                  r, median(a, r), median(b, r), median(x, r), median(m, r)
+           line = "the same without layers, ratios to sg_read:"
+           for (w in way) { for (i = 1; i <= r; i++) c[i] = bare[w, i]; line = line sprintf(" %s %.3f", w, median(c, r)) }
+           print line }' "$work/reads.txt"

@@ -8,14 +8,17 @@
 //                               one after the other as sg_dd reads (from block 0 again after 128 MiB)
 //   sg_bench bus TARGET N       the transport alone: SgBus::execute, the completion taken at once
 //                               or in Idle()
-//   sg_bench bare TARGET N      no layers at all: write, read (ppoll and read when the completion
-//                               is not there yet) on the node: what a request costs the kernel
-//                               the way the transport sends it
+//   sg_bench bare TARGET N [BYTES]  no layers at all: write, read (ppoll and read when the
+//                               completion is not there yet) on the node: what a request costs the
+//                               kernel the way the transport sends it; with BYTES, READ(10) of BYTES
+//                               each way the data can take (bareReads)
 //   sg_bench wait TARGET MS     processor time while a slow request is out (the CD throttled by the
 //                               script) and while nothing is: waking on the completion, and blind
 // Prints one line per figure: "NAME VALUE UNIT".
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -237,6 +240,72 @@ int bareLoop(uint8_t target, int n) {
     return errors ? 1 : 0;
 }
 
+// No layers, with data: BYTES of READ(10) from block 0 again and again, each way the data can
+// take into the program's buffer, the node's reserve buffer sized to the transfer:
+//   bare_read       FROM_DEV into the program's buffer (the kernel copies out: sg_read's way)
+//   bare_read_copy  the same into a buffer of the transport's, then copied into the program's
+//   bare_both       TO_FROM_DEV into the program's buffer (the kernel copies in and out)
+//   bare_mmap       the reserve buffer mapped (SG_FLAG_MMAP_IO), copied into the program's buffer
+//   bare_mmap_only  the same, not copied (what the kernel alone costs)
+int bareReads(uint8_t target, int n, uint32_t bytes) {
+    constexpr unsigned kMmapIo = 4; // SG_FLAG_MMAP_IO, which glibc's scsi/sg.h lacks
+    SgBus bus;
+    std::string path = bus.devicePath(0, target);
+    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) {
+        std::perror(path.c_str());
+        return 1;
+    }
+    int reserve = int(bytes);
+    if (::ioctl(fd, SG_SET_RESERVED_SIZE, &reserve) < 0) std::perror("SG_SET_RESERVED_SIZE");
+    void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) {
+        std::perror("mmap");
+        return 1;
+    }
+    std::vector<uint8_t> program(bytes), own(bytes);
+    const uint32_t blocks = bytes / 512;
+    uint8_t cdb[10] = {0x28, 0, 0, 0, 0, 0, 0, uint8_t(blocks >> 8), uint8_t(blocks), 0}, sense[64] = {};
+    enum Way { Read, ReadCopy, Both, Mmap, MmapOnly };
+    auto one = [&](Way way, int id) {
+        sg_io_hdr_t h{};
+        h.interface_id = 'S';
+        h.dxfer_direction = way == Both ? SG_DXFER_TO_FROM_DEV : SG_DXFER_FROM_DEV;
+        h.cmd_len = sizeof cdb;
+        h.mx_sb_len = sizeof sense;
+        h.dxfer_len = bytes;
+        h.dxferp = way == ReadCopy ? own.data() : way == Mmap || way == MmapOnly ? nullptr : program.data();
+        if (way == Mmap || way == MmapOnly) h.flags = kMmapIo;
+        h.cmdp = cdb;
+        h.sbp = sense;
+        h.timeout = 60000;
+        h.pack_id = id;
+        if (::write(fd, &h, sizeof h) != ssize_t(sizeof h)) return false;
+        pollfd p{fd, POLLIN, 0};
+        while (::poll(&p, 1, 1000) == 0) {
+        }
+        if (::read(fd, &h, sizeof h) != ssize_t(sizeof h)) return false;
+        if (way == ReadCopy) std::memcpy(program.data(), own.data(), bytes);
+        if (way == Mmap) std::memcpy(program.data(), mapped, bytes);
+        return h.status == 0 && h.host_status == 0;
+    };
+    const std::pair<Way, const char*> ways[] = {
+        {Read, "bare_read"}, {ReadCopy, "bare_read_copy"}, {Both, "bare_both"}, {Mmap, "bare_mmap"}, {MmapOnly, "bare_mmap_only"}};
+    int errors = 0;
+    for (auto [way, name] : ways) {
+        for (int i = 0; i < 3; ++i)
+            one(way, i);
+        auto start = Steady::now();
+        for (int i = 0; i < n; ++i)
+            errors += !one(way, i);
+        std::printf("%s %.0f commands/s\n", name, n / seconds(Steady::now() - start));
+    }
+    ::munmap(mapped, bytes);
+    ::close(fd);
+    if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
+    return errors ? 1 : 0;
+}
+
 // Processor time over wall time while a request is out, and while the program only idles.
 int waitCost(uint8_t target, int ms) {
     for (bool blind : {false, true}) {
@@ -280,7 +349,7 @@ int main(int argc, char** argv) {
     if (what == "xcdb") return xcdbLoop(target, n, uint32_t(bytes));
     if (what == "manager") return managerLoop(target, n, uint32_t(bytes));
     if (what == "bus") return busLoop(target, n);
-    if (what == "bare") return bareLoop(target, n);
+    if (what == "bare") return bytes ? bareReads(target, n, uint32_t(bytes)) : bareLoop(target, n);
     if (what == "wait") return waitCost(target, n);
     std::fprintf(stderr, "unknown figure %s\n", what.c_str());
     return 2;
