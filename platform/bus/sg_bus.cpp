@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace platform {
@@ -27,6 +28,11 @@ constexpr size_t kKeptBufferBytes = 1u << 20;
 // The node's reserve buffer grows to the largest transfer (in 64 KiB steps, up to 4 MiB), so that
 // the driver moves a request's data without allocating for it, as sg3_utils' tools set it up.
 constexpr uint32_t kReserveStep = 64 * 1024, kMostReserve = 4u << 20;
+// A reserve buffer mapped into the process keeps its size (the driver resizes no mapped one): it
+// is made large enough for the programs' own buffers (XCDB's 128 KiB, a bounce buffer's most)
+// at once.
+constexpr uint32_t kMappedReserve = 256 * 1024;
+constexpr unsigned kMmapIo = 4; // SG_FLAG_MMAP_IO, which glibc's scsi/sg.h lacks
 // Adapter drivers whose residual counts are known to be wrong: the esp_scsi family (am53c974 says
 // 0 for a short read) and megaraid_sas (it writes the whole buffer on one).
 constexpr const char* kResidualUnreliable[] = {"am53c974", "esp", "megaraid_sas"};
@@ -117,6 +123,11 @@ class LinuxSgSystem : public SgSystem {
         int n = ::poll(fds, nfds_t(count), timeoutMs);
         return n < 0 ? -errno : n;
     }
+    uint8_t* map(int fd, size_t bytes) override {
+        void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        return at == MAP_FAILED ? nullptr : static_cast<uint8_t*>(at);
+    }
+    void unmap(uint8_t* at, size_t bytes) override { ::munmap(at, bytes); }
 
   private:
     static int write(int fd, sg_io_hdr_t& header) {
@@ -144,6 +155,12 @@ void SgSystem::pauseMs(int ms) {
     ::poll(nullptr, 0, ms);
 }
 
+uint8_t* SgSystem::map(int, size_t) {
+    return nullptr;
+}
+
+void SgSystem::unmap(uint8_t*, size_t) {}
+
 std::unique_ptr<SgSystem> makeLinuxSgSystem() {
     return std::make_unique<LinuxSgSystem>();
 }
@@ -165,6 +182,9 @@ struct SgBus::Device {
     int deviceType = kUnknownDeviceType;
     uint32_t blockSize = 0;    // logical block size, 0 not known yet
     uint32_t reserved = 0;     // the node's reserve buffer as set here
+    uint8_t* mapped = nullptr; // the reserve buffer mapped into the process
+    uint32_t mappedBytes = 0;
+    bool mapTried = false;     // since the node was opened
     bool blockSizeSet = false; // by a MODE SELECT: only the device itself knows it now
     int fd = -1;
     bool readOnly = false;
@@ -224,9 +244,9 @@ SgBus::~SgBus() {
     // Requests still in the kernel are left to it: nothing is copied to a program's memory
     // without a read, and none follows.
     for (auto& [address, d] : devices_)
-        if (d->fd >= 0) system_->close(d->fd);
+        closeNode(*d);
     for (auto& d : retired_)
-        if (d->fd >= 0) system_->close(d->fd);
+        closeNode(*d);
 }
 
 void SgBus::scan() {
@@ -306,8 +326,8 @@ SgBus::Device* SgBus::lookUpDevice(const Address& a) {
         // Renumbered: a new node, a new device; the old one is drained first.
         if (!d.inflight.empty()) {
             retired_.push_back(std::move(known->second));
-        } else if (d.fd >= 0) {
-            system_->close(d.fd);
+        } else {
+            closeNode(d);
         }
     }
     auto& slot = devices_[a];
@@ -377,8 +397,8 @@ bool SgBus::dropFromKernel(const Address& a, const NodeInfo& node) {
         Device& d = *known->second;
         if (!d.inflight.empty()) {
             retired_.push_back(std::move(known->second));
-        } else if (d.fd >= 0) {
-            system_->close(d.fd);
+        } else {
+            closeNode(d);
         }
         if (lastDevice_ == &d) lastDevice_ = nullptr;
         devices_.erase(a);
@@ -490,10 +510,7 @@ bool SgBus::checkDrive(Device& d) {
     const Sameness same = sameDrive(d, d.fd);
     d.checked = same == Sameness::Same;
     if (same != Sameness::Other) return true;
-    if (d.inflight.empty()) {
-        system_->close(d.fd);
-        d.fd = -1;
-    }
+    if (d.inflight.empty()) closeNode(d);
     d.stale = d.replaced = true;
     return false;
 }
@@ -533,7 +550,7 @@ uint32_t SgBus::blockSizeOf(Device& d, BusCompletion& attention) {
 }
 
 void SgBus::reserveFor(Device& d, uint32_t bytes) {
-    if (bytes <= d.reserved || d.reserved >= kMostReserve) return;
+    if (bytes <= d.reserved || d.reserved >= kMostReserve || d.mapped) return;
     int size = int(std::min(kMostReserve, (bytes + kReserveStep - 1) / kReserveStep * kReserveStep));
     if (int error = -system_->ioctl(d.fd, SG_SET_RESERVED_SIZE, &size); error != 0) {
         if (error != EBUSY) d.reserved = kMostReserve; // not asked again; busy: asked next time
@@ -542,6 +559,36 @@ void SgBus::reserveFor(Device& d, uint32_t bytes) {
     int got = 0;
     d.reserved = system_->ioctl(d.fd, SG_GET_RESERVED_SIZE, &got) == 0 && got > 0 ? uint32_t(got) : uint32_t(size);
     if (d.reserved < bytes) d.reserved = kMostReserve; // the driver gives no more: not asked again
+}
+
+// The node's reserve buffer, mapped into the process at the first transfer: the driver moves a
+// request's data between the device and these pages with no copy of its own, where it would copy
+// the whole buffer from the process and back (a copy of 64 KiB cost about as much as the rest of
+// a read). Only for one request at a time (the driver has one reserve buffer), and not on a node
+// open read only (SG_IO, and no writable mapping); a larger transfer goes the driver's usual way.
+SgRoom SgBus::mappedReserve(Device& d, uint32_t bytes) {
+    if (d.readOnly || d.fd < 0 || !d.inflight.empty() || bytes == 0) return {};
+    if (!d.mapTried) {
+        d.mapTried = true;
+        reserveFor(d, std::max(bytes, kMappedReserve));
+        int got = 0;
+        if (system_->ioctl(d.fd, SG_GET_RESERVED_SIZE, &got) == 0 && got > 0) {
+            d.mapped = system_->map(d.fd, size_t(got));
+            if (d.mapped) d.mappedBytes = d.reserved = uint32_t(got);
+        }
+    }
+    return d.mapped ? SgRoom{d.mapped, d.mappedBytes} : SgRoom{};
+}
+
+// The mapping goes with the node: it would hold the node open.
+void SgBus::closeNode(Device& d) {
+    if (d.mapped) system_->unmap(d.mapped, d.mappedBytes);
+    d.mapped = nullptr;
+    d.mappedBytes = 0;
+    d.mapTried = false;
+    d.reserved = 0;
+    if (d.fd >= 0) system_->close(d.fd);
+    d.fd = -1;
 }
 
 // A node open read only takes no write(2): its requests go through SG_IO and are complete when it
@@ -591,33 +638,44 @@ void SgBus::execute(const BusRequest& request, Done done) {
         d->blockSizeSet = true;
     }
     std::unique_ptr<InFlight> f = acquire();
-    // The program's buffers are valid only now: what goes out and the prefill are copied.
-    prepareTransfer(f->transfer, request, d->deviceType, blockSize);
-    reserveFor(*d, uint32_t(f->transfer.buffer.size()));
-    f->transfer.exactResidual = exactResidual_.count(a.host) != 0;
     std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
     f->done = std::move(done);
     f->startedUs = timed_ ? steadyUs() : 0;
-
     sg_io_hdr_t h{};
-    h.interface_id = 'S';
-    h.dxfer_direction = f->transfer.dxferDirection;
-    h.cmd_len = request.cdbLength;
-    h.mx_sb_len = sizeof f->sense;
-    h.dxfer_len = uint32_t(f->transfer.buffer.size());
-    h.dxferp = f->transfer.buffer.empty() ? nullptr : f->transfer.buffer.data();
-    h.cmdp = f->cdb;
-    h.sbp = f->sense;
-    h.timeout = request.timeoutMs ? request.timeoutMs : options_.defaultTimeoutMs;
-    h.pack_id = f->packId = nextPackId_++;
-    if (nextPackId_ <= 0) nextPackId_ = 1;
+    // The program's buffers are valid only now: what goes out and the prefill are copied.
+    auto prepare = [&](SgRoom room) {
+        prepareTransfer(f->transfer, request, d->deviceType, blockSize, room);
+        if (!f->transfer.mapped) reserveFor(*d, f->transfer.size());
+        f->transfer.exactResidual = exactResidual_.count(a.host) != 0;
+        h = sg_io_hdr_t{};
+        h.interface_id = 'S';
+        h.dxfer_direction = f->transfer.kernelDirection();
+        h.flags = f->transfer.mapped ? kMmapIo : 0;
+        h.cmd_len = request.cdbLength;
+        h.mx_sb_len = sizeof f->sense;
+        h.dxfer_len = f->transfer.size();
+        h.dxferp = f->transfer.mapped || h.dxfer_len == 0 ? nullptr : f->transfer.data();
+        h.cmdp = f->cdb;
+        h.sbp = f->sense;
+        h.timeout = request.timeoutMs ? request.timeoutMs : options_.defaultTimeoutMs;
+        h.pack_id = f->packId = nextPackId_++;
+        if (nextPackId_ <= 0) nextPackId_ = 1;
+    };
+    const uint32_t bytes = request.direction == DataDirection::None ? 0 : request.length;
+    prepare(mappedReserve(*d, bytes));
     int error = submit(*d, *f, h);
+    if (f->transfer.mapped && (error == EBUSY || error == ENOMEM)) {
+        // The driver has the reserve buffer in use after all, or took less of it: the usual way.
+        prepare({});
+        error = submit(*d, *f, h);
+    }
     if (error == ENODEV || error == ENXIO) {
         // The node went with its device (deleted, renumbered): the address is looked up again, and
-        // the request sent once more when a node is there.
+        // the request sent once more when a node is there (its mapping went with the old node).
         drop(*d, host_status::SelectionTimeout);
         if (Device* again = openDevice(a)) {
             d = again;
+            prepare(mappedReserve(*d, bytes));
             error = submit(*d, *f, h);
         }
     }
@@ -710,8 +768,7 @@ void SgBus::take(Device& d) {
 
 // The node is gone (or renumbered): its requests end with the given status.
 void SgBus::drop(Device& d, uint8_t hostStatus) {
-    if (d.fd >= 0) system_->close(d.fd);
-    d.fd = -1;
+    closeNode(d);
     d.stale = true;
     auto inflight = std::move(d.inflight);
     d.inflight.clear();
@@ -756,7 +813,7 @@ int SgBus::poll(int timeoutMs) {
     }
     std::erase_if(retired_, [this](const std::unique_ptr<Device>& d) {
         if (!d->inflight.empty()) return false;
-        if (d->fd >= 0) system_->close(d->fd);
+        closeNode(*d);
         return true;
     });
     return int(before - outstanding_);

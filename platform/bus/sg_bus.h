@@ -63,6 +63,10 @@ class SgSystem {
     virtual int writeAttribute(const std::string& path, const std::string& text);
     // A short pause while udev finishes with a new node.
     virtual void pauseMs(int ms);
+    // Maps the node's reserve buffer (bytes long) for reading and writing: nullptr when it cannot
+    // (by default: a system of a test maps nothing unless it says so).
+    virtual uint8_t* map(int fd, size_t bytes);
+    virtual void unmap(uint8_t* at, size_t bytes);
 };
 std::unique_ptr<SgSystem> makeLinuxSgSystem();
 
@@ -152,6 +156,8 @@ class SgBus : public ScsiBus {
     int openNew(Device& d, int flags);
     uint32_t blockSizeOf(Device& d, BusCompletion& attention);
     void reserveFor(Device& d, uint32_t bytes);
+    SgRoom mappedReserve(Device& d, uint32_t bytes);
+    void closeNode(Device& d);
     int submit(Device& d, InFlight& f, sg_io_hdr_t& h);
     void refused(Device& d, uint8_t opcode);
     void take(Device& d);

@@ -235,33 +235,46 @@ std::optional<uint64_t> blockCountBytes(const uint8_t* cdb, uint8_t length, int 
     return std::nullopt;
 }
 
-SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize) {
+uint32_t SgTransfer::size() const {
+    if (dxferDirection == SG_DXFER_NONE) return 0;
+    return mapped ? mappedLength : uint32_t(buffer.size());
+}
+
+int SgTransfer::kernelDirection() const {
+    return mapped && dxferDirection == SG_DXFER_TO_FROM_DEV ? SG_DXFER_FROM_DEV : dxferDirection;
+}
+
+SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize, SgRoom room) {
     SgTransfer t;
-    prepareTransfer(t, request, deviceType, blockSize);
+    prepareTransfer(t, request, deviceType, blockSize, room);
     return t;
 }
 
-void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, uint32_t blockSize) {
+void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, uint32_t blockSize, SgRoom room) {
     std::vector<uint8_t> buffer = std::move(t.buffer); // its room is used again
     t = SgTransfer{};
     t.buffer = std::move(buffer);
     t.programLength = request.direction == DataDirection::None ? 0 : request.length;
     t.requestSense = request.cdbLength > 0 && request.cdb[0] == kRequestSenseOpcode;
+    uint32_t size = 0;
+    const uint8_t* from = nullptr; // the bytes the kernel buffer starts with; behind them zeros
+    bool oneWay = false;           // the target's answer overwrites all of it
     switch (request.direction) {
     case DataDirection::None:
         t.dxferDirection = SG_DXFER_NONE;
         break;
     case DataDirection::Out:
         t.dxferDirection = SG_DXFER_TO_DEV;
-        if (request.dataOut) t.buffer.assign(request.dataOut, request.dataOut + request.length);
-        else t.buffer.assign(request.length, 0);
+        size = request.length;
+        from = request.dataOut;
         if (std::optional<uint64_t> moves = blockCountBytes(request.cdb.data(), request.cdbLength, deviceType, blockSize);
             moves && *moves > request.length && *moves <= kMaxBlockBytes)
-            t.buffer.resize(size_t(*moves), 0); // never cut: a block size changed since would lose data
+            size = uint32_t(*moves); // never cut: a block size changed since would lose data
         break;
     case DataDirection::In: {
         t.dxferDirection = SG_DXFER_TO_FROM_DEV;
-        uint32_t size = request.length;
+        size = request.length;
+        from = request.dataInPrefill;
         if (std::optional<uint32_t> wanted = allocationLength(request.cdb.data(), request.cdbLength, deviceType);
             wanted && *wanted > size && *wanted <= kMaxBounceBytes) {
             size = *wanted;
@@ -275,15 +288,27 @@ void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, u
             // The target's answer fills the buffer: no pre-fill to carry in, and the kernel moves
             // the data one way only. What the buffer held is not looked at.
             t.dxferDirection = SG_DXFER_FROM_DEV;
-            t.buffer.resize(size);
-            break;
+            oneWay = true;
         }
-        t.buffer.assign(size, 0);
-        if (request.dataInPrefill) std::memcpy(t.buffer.data(), request.dataInPrefill, request.length);
         break;
     }
     }
-    if (t.buffer.empty() && t.dxferDirection != SG_DXFER_NONE) t.dxferDirection = SG_DXFER_NONE;
+    if (size == 0) { // the buffer's room is kept as it is, for the next request
+        t.dxferDirection = SG_DXFER_NONE;
+        return;
+    }
+    uint8_t* at;
+    if (room.at && size <= room.bytes) {
+        t.mapped = at = room.at;
+        t.mappedLength = size;
+    } else {
+        t.buffer.resize(size);
+        at = t.buffer.data();
+    }
+    if (oneWay) return;
+    const uint32_t given = from ? request.length : 0;
+    if (given) std::memcpy(at, from, given);
+    if (size > given) std::memset(at + given, 0, size - given);
 }
 
 BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
@@ -308,7 +333,7 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     // DID_ERROR after the target gave its status: GOOD is the over-run, unless the count says
     // nothing moved at all (vmw_pvscsi's failed transfers); CHECK CONDITION with its sense
     // (sym53c8xx, when the target wanted the other direction) is the target's own answer.
-    const bool nothingMoved = !transfer.buffer.empty() && o.resid > 0 && uint32_t(o.resid) == transfer.buffer.size();
+    const bool nothingMoved = transfer.size() != 0 && o.resid > 0 && uint32_t(o.resid) == transfer.size();
     const bool answered = (o.status == target_status::Good && !nothingMoved) ||
                           (o.status == target_status::CheckCondition && o.senseLength > 0 && o.sense);
     if (o.error == 0 && o.hostStatus == did::Error && driverOk && answered) {
@@ -323,9 +348,9 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     if (transfer.requestSense && transfer.dxferDirection == SG_DXFER_TO_FROM_DEV &&
         o.status == target_status::CheckCondition && o.senseLength > 0 && o.sense) {
         const uint32_t n = std::min<uint32_t>(o.senseLength, transfer.programLength);
-        std::memcpy(transfer.buffer.data(), o.sense, n);
+        std::memcpy(transfer.data(), o.sense, n);
         c.targetStatus = target_status::Good;
-        c.dataIn = transfer.buffer.data();
+        c.dataIn = transfer.data();
         c.dataInLength = transfer.programLength;
         c.residual = transfer.programLength - n;
         if (c.residual > 0) c.hostStatus = host_status::DataOverUnderrun;
@@ -339,12 +364,12 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     // The data go back whole (what the target sent over the prefill); a count matters only for a
     // command that went through, after CHECK CONDITION it says nothing.
     if (transfer.dxferDirection == SG_DXFER_TO_FROM_DEV) {
-        c.dataIn = transfer.buffer.data();
+        c.dataIn = transfer.data();
         c.dataInLength = transfer.programLength;
     }
     if (transfer.dxferDirection == SG_DXFER_FROM_DEV && o.status == target_status::Good) {
         // Only what came: behind it the buffer holds nothing of the program's.
-        c.dataIn = transfer.buffer.data();
+        c.dataIn = transfer.data();
         c.dataInLength = transfer.programLength - uint32_t(std::clamp<int64_t>(o.resid, 0, transfer.programLength));
     }
     if (transfer.exactResidual && transfer.dxferDirection == SG_DXFER_TO_FROM_DEV &&
@@ -357,7 +382,7 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
         if (c.dataInLength == 0) c.dataIn = nullptr;
     }
     if (o.status != target_status::Good) return c;
-    const uint32_t size = uint32_t(transfer.buffer.size());
+    const uint32_t size = transfer.size();
     if (transfer.bounced) {
         // Only a count inside the buffer says anything; 0 or nonsense: the target may have sent it all.
         const bool counted = o.resid > 0 && uint32_t(o.resid) <= size;

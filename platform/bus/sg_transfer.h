@@ -3,10 +3,13 @@
 // calls so that every rule is tested without a kernel.
 //
 // The rules, so that a request means on Linux what it meant to the DOS manager:
-// - Data In goes to the kernel as SG_DXFER_TO_FROM_DEV: the driver copies the program's buffer in
-//   before the command and the whole buffer back after it, so bytes the target did not send keep
+// - Data In starts from the program's buffer (SG_DXFER_TO_FROM_DEV: the driver copies it in before
+//   the command and the whole buffer back after it; in the node's mapped reserve buffer it is
+//   copied there and the driver moves the data one way), so bytes the target did not send keep
 //   what they held (residual counts are not reliable: sym53c8xx and virtio_scsi both get them
-//   wrong), as under ASPI.
+//   wrong), as under ASPI. The driver copies its whole buffer back whatever the status, so the
+//   program's own memory is never the driver's buffer: a refused read would leave it what the
+//   driver's buffer held from an earlier command.
 // - Over-run: a target that offers more than the transfer length makes the kernel end the command
 //   with DID_ERROR and GOOD. Where the CDB has an allocation length in bytes larger than the
 //   transfer length, the kernel gets a bounce buffer of the allocation length, the target can send
@@ -50,9 +53,18 @@ bool countsLogicalBlocks(const uint8_t* cdb, uint8_t length);
 // for other commands, or where the size cannot be told.
 std::optional<uint64_t> blockCountBytes(const uint8_t* cdb, uint8_t length, int deviceType, uint32_t blockSize);
 
+// Room the kernel moves a request's data in without a copy of its own: the node's reserve buffer,
+// mapped into the process (SG_FLAG_MMAP_IO). Its bytes are the transport's between requests.
+struct SgRoom {
+    uint8_t* at = nullptr;
+    uint32_t bytes = 0;
+};
+
 struct SgTransfer {
-    int dxferDirection = 0;      // SG_DXFER_*
-    std::vector<uint8_t> buffer; // what the kernel gets: program length, or the bounce buffer
+    int dxferDirection = 0;      // SG_DXFER_*, as the data are meant (see kernelDirection)
+    std::vector<uint8_t> buffer; // what the kernel gets (program length, or the bounce buffer)...
+    uint8_t* mapped = nullptr;   // ... or where it moves them in the node's mapped reserve buffer
+    uint32_t mappedLength = 0;
     uint32_t programLength = 0;  // bytes the program gave
     bool bounced = false;        // buffer is longer than programLength
     bool requestSense = false;   // REQUEST SENSE: the sense of its CHECK CONDITION is its answer
@@ -60,6 +72,12 @@ struct SgTransfer {
     // clears the first page of a command's buffer before the target sees it): only what moved goes
     // back, so the program's bytes behind it keep what they held.
     bool exactResidual = false;
+
+    uint8_t* data() { return mapped ? mapped : buffer.data(); }
+    uint32_t size() const; // the kernel buffer's bytes (0 without data)
+    // The direction the driver is told: in the mapped reserve buffer the pre-fill is there already
+    // (the driver takes no user buffer to copy it from), and the device overwrites what it sends.
+    int kernelDirection() const;
 };
 
 // The buffer and direction of a request; Out copies the program's data, In its prefill. A
@@ -69,9 +87,12 @@ struct SgTransfer {
 // am53c974 resets the bus).
 // A block-count Data In whose count fills the program's buffer exactly goes one way (FROM_DEV):
 // the target's answer overwrites all of it, so no pre-fill is carried in; only GOOD data go back.
-SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize = 0);
+// A kernel buffer that fits into room goes there, with the same bytes (the pre-fill, the data out
+// and its zeros); no copy is made into it for a read that goes one way.
+SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize = 0, SgRoom room = {});
 // The same into a transfer used before, whose buffer's room is used again.
-void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, uint32_t blockSize);
+void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, uint32_t blockSize,
+                     SgRoom room = {});
 
 // The one table from what the driver reports to a host adapter status: an error of the call
 // itself (errno, 0 for none), then the Linux host status (DID_*), then the driver status.

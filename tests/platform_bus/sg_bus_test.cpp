@@ -109,12 +109,19 @@ class FakeSg : public SgSystem {
         std::function<int(sg_io_hdr_t&)> device;
         int resetError = 0;
         bool hold = false; // completions wait for release()
+        // The driver's reserve buffer: sized and mapped as the kernel's (0: no such ioctls).
+        uint32_t reserveLimit = 0;
+        uint32_t reserve = 0;
+        int reserveSets = 0;
     };
     std::map<std::string, Node> nodes;
     std::vector<std::string> opened;
     struct Submitted {
         std::vector<uint8_t> cdb;
         int flags; // of the node's open
+        unsigned ioFlags = 0;
+        bool userBuffer = false; // a dxferp of the process's own
+        int direction = 0;
     };
     std::vector<Submitted> submitted;
 
@@ -128,7 +135,7 @@ class FakeSg : public SgSystem {
         }
         if (it->second.openError && !(readOnly && it->second.readOnlyOk)) return -it->second.openError;
         opened.push_back(path);
-        fds_[next_] = Open{path, flags, {}};
+        fds_[next_] = Open{path, flags, {}, {}, false};
         return next_++;
     }
     int ioctl(int fd, unsigned long request, void* argument) override {
@@ -138,6 +145,17 @@ class FakeSg : public SgSystem {
             return 0;
         }
         if (request == SG_SCSI_RESET) return -node.resetError;
+        if (request == SG_SET_RESERVED_SIZE && node.reserveLimit) {
+            const uint32_t size = std::min(uint32_t(*static_cast<int*>(argument)), node.reserveLimit);
+            if (fds_.at(fd).mapped.size() && size != node.reserve) return -EBUSY; // a mapped one stays
+            ++node.reserveSets;
+            node.reserve = size;
+            return 0;
+        }
+        if (request == SG_GET_RESERVED_SIZE && node.reserveLimit) {
+            *static_cast<int*>(argument) = int(node.reserve);
+            return 0;
+        }
         if (request != SG_IO) return -EINVAL;
         // The blocking interface: done when it returns.
         auto& h = *static_cast<sg_io_hdr_t*>(argument);
@@ -149,8 +167,18 @@ class FakeSg : public SgSystem {
         auto open = fds_.find(fd);
         if (open == fds_.end() || (open->second.flags & O_ACCMODE) == O_RDONLY) return -EBADF;
         Node& node = nodes.at(open->second.path);
-        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, open->second.flags});
-        if (int error = node.device ? node.device(h) : 0) return -error;
+        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, open->second.flags, h.flags, h.dxferp != nullptr,
+                             h.dxfer_direction});
+        const bool mapped = h.flags & kMmapIo;
+        if (mapped) {
+            if (h.dxfer_len > open->second.mapped.size()) return -ENOMEM;
+            if (open->second.reserveBusy) return -EBUSY;
+            open->second.reserveBusy = true;
+            h.dxferp = open->second.mapped.data(); // the device moves the data in the reserve buffer
+        }
+        int error = node.device ? node.device(h) : 0;
+        if (mapped) h.dxferp = nullptr;
+        if (error) return -error;
         (node.hold ? held_ : open->second.done).push_back(h);
         return 0;
     }
@@ -160,8 +188,20 @@ class FakeSg : public SgSystem {
         if (open->second.done.empty()) return -EAGAIN;
         h = open->second.done.front();
         open->second.done.pop_front();
+        if (h.flags & kMmapIo) open->second.reserveBusy = false;
         return 0;
     }
+    uint8_t* map(int fd, size_t bytes) override {
+        auto open = fds_.find(fd);
+        if (open == fds_.end() || !nodes.at(open->second.path).reserveLimit ||
+            bytes > nodes.at(open->second.path).reserve)
+            return nullptr;
+        open->second.mapped.assign(bytes, 0);
+        ++mappings;
+        return open->second.mapped.data();
+    }
+    void unmap(uint8_t*, size_t) override { --mappings; }
+    int mappings = 0; // mapped and not unmapped
     int poll(pollfd* fds, size_t count, int) override {
         int ready = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -187,10 +227,13 @@ class FakeSg : public SgSystem {
     }
 
   private:
+    static constexpr unsigned kMmapIo = 4;
     struct Open {
         std::string path;
         int flags;
         std::deque<sg_io_hdr_t> done;
+        std::vector<uint8_t> mapped; // the reserve buffer as mapped
+        bool reserveBusy = false;
     };
     std::map<int, Open> fds_;
     std::deque<sg_io_hdr_t> held_;
@@ -551,6 +594,115 @@ TEST_F(SgBusTest, NodesAreOpenedWhenFirstAddressedAndCompletionsTakenByPoll) {
     fds.clear();
     bus->collectWaitDescriptors(fds);
     EXPECT_TRUE(fds.empty());
+}
+
+// The disk's reserve buffer is mapped at its first transfer and its data move there. What the
+// target did not send keeps the program's pre-fill, a refused read gives the program nothing, and
+// what an earlier command left in those pages never reaches the program.
+TEST_F(SgBusTest, DataMoveInTheMappedReserveBufferAndThePrefillStandsWhereNothingCame) {
+    sysfs_.setBlockSize("0:0:2:0", "sda", 512);
+    FakeSg::Node& disk = sg_.nodes["/dev/sg1"];
+    disk.reserveLimit = 1u << 20;
+    disk.reserve = 32768;
+    disk.device = [](sg_io_hdr_t& h) {
+        auto* data = static_cast<uint8_t*>(h.dxferp);
+        if (h.cmdp[0] == 0x12) { // INQUIRY: 36 bytes whatever was asked
+            std::memset(data, 0x12, 36);
+            h.resid = int(h.dxfer_len) - 36;
+        } else if (h.cmdp[5] == 2) { // block 2 is unreadable: the adapter moved some before the error
+            std::memset(data, 0x33, h.dxfer_len);
+            static const uint8_t sense[18] = {0x70, 0, 0x03, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x11};
+            h.status = 0x02;
+            h.driver_status = 0x08;
+            std::memcpy(h.sbp, sense, sizeof sense);
+            h.sb_len_wr = sizeof sense;
+        } else if (h.cmdp[5] == 1) { // block 1: a target that sends one block only
+            std::memset(data, 0x22, 512);
+            h.resid = int(h.dxfer_len) - 512;
+        } else {
+            std::memset(data, 0x11, h.dxfer_len);
+        }
+        return 0;
+    };
+    auto bus = makeBus();
+    std::vector<uint8_t> prefill(4096, 0xFF), in;
+    auto read = [&](uint8_t block, uint8_t count, uint32_t length) {
+        BusRequest r = request(0, 2, {0x28, 0, 0, 0, 0, block, 0, 0, count, 0});
+        r.direction = DataDirection::In;
+        r.length = length;
+        r.dataInPrefill = prefill.data();
+        in.clear();
+        return run(*bus, r, &in);
+    };
+    struct Case {
+        const char* what;
+        uint8_t block, count;
+        uint32_t length;
+        std::vector<uint8_t> expected; // what reaches the program
+        uint8_t targetStatus;
+    };
+    auto bytes = [](std::initializer_list<std::pair<size_t, uint8_t>> runs) {
+        std::vector<uint8_t> v;
+        for (auto [n, value] : runs)
+            v.insert(v.end(), n, value);
+        return v;
+    };
+    const Case cases[] = {
+        {"four blocks into 2048", 0, 4, 2048, bytes({{2048, 0x11}}), 0},
+        {"a refused read", 2, 4, 2048, {}, 2},
+        {"one block of two into 1024", 1, 2, 1024, bytes({{512, 0x22}}), 0},
+        {"one block into 2048", 1, 1, 2048, bytes({{512, 0x22}, {1536, 0xFF}}), 0},
+        {"the whole buffer again", 0, 8, 4096, bytes({{4096, 0x11}}), 0},
+    };
+    for (const Case& c : cases) {
+        BusCompletion done = read(c.block, c.count, c.length);
+        EXPECT_EQ(done.targetStatus, c.targetStatus) << c.what;
+        EXPECT_EQ(in, c.expected) << c.what;
+        EXPECT_TRUE(sg_.submitted.back().ioFlags & 4) << c.what << ": in the mapped reserve buffer";
+        EXPECT_FALSE(sg_.submitted.back().userBuffer) << c.what;
+        EXPECT_EQ(sg_.submitted.back().direction, SG_DXFER_FROM_DEV) << c.what;
+    }
+    // INQUIRY sends 36 of 96 bytes into pages that held a read's data: the pre-fill stands behind.
+    BusRequest inquiry = request(0, 2, {0x12, 0, 0, 0, 96, 0});
+    inquiry.direction = DataDirection::In;
+    inquiry.length = 96;
+    inquiry.dataInPrefill = prefill.data();
+    run(*bus, inquiry, &in);
+    EXPECT_EQ(in, bytes({{36, 0x12}, {60, 0xFF}}));
+    // The reserve buffer was sized once, for the programs' buffers, and keeps its size.
+    EXPECT_EQ(disk.reserveSets, 1);
+    EXPECT_EQ(disk.reserve, 256u * 1024);
+    EXPECT_EQ(sg_.mappings, 1);
+
+    // While a request is out, and for more than the reserve buffer holds, the driver's usual way.
+    disk.hold = true;
+    bool first = false, second = false;
+    BusRequest r = request(0, 2, {0x28, 0, 0, 0, 0, 0, 0, 0, 4, 0});
+    r.direction = DataDirection::In;
+    r.length = 2048;
+    bus->execute(r, [&](const BusCompletion&) { first = true; });
+    bus->execute(r, [&](const BusCompletion&) { second = true; });
+    EXPECT_TRUE(sg_.submitted[sg_.submitted.size() - 2].ioFlags & 4);
+    EXPECT_FALSE(sg_.submitted.back().ioFlags & 4);
+    EXPECT_TRUE(sg_.submitted.back().userBuffer);
+    sg_.release();
+    sg_.release();
+    while (bus->outstanding())
+        bus->poll(10);
+    EXPECT_TRUE(first && second);
+    disk.hold = false;
+    std::vector<uint8_t> big(512 * 1024, 0xFF);
+    r.cdb[7] = 0x04; // 1024 blocks
+    r.cdb[8] = 0;
+    r.length = uint32_t(big.size());
+    r.dataInPrefill = big.data();
+    EXPECT_EQ(run(*bus, r, &in).targetStatus, target_status::Good);
+    EXPECT_EQ(in.size(), big.size());
+    EXPECT_TRUE(sg_.submitted.back().userBuffer);
+    EXPECT_EQ(disk.reserveSets, 1) << "a mapped reserve buffer is not asked to grow";
+    // The mapping goes with the node.
+    bus.reset();
+    EXPECT_EQ(sg_.mappings, 0);
 }
 
 TEST_F(SgBusTest, BlockCountCommandsGetAKernelBufferOfWhatTheirCountMoves) {

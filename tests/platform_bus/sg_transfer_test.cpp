@@ -328,5 +328,43 @@ TEST(SgTransfer, AReadWhoseCountFillsTheBufferGoesOneWay) {
               SG_DXFER_TO_FROM_DEV);
 }
 
+// In the node's mapped reserve buffer the kernel buffer holds the same bytes as in one of the
+// transport's own, and the driver is told the data come in only (it copies no pre-fill then).
+TEST(SgTransfer, AKernelBufferInTheMappedRoomHoldsWhatItsOwnWould) {
+    std::vector<uint8_t> room(4096, 0x5A), prefill(2048, 0xFF), out(700, 0x33);
+    const SgRoom mapped{room.data(), uint32_t(room.size())};
+    // A read that fills the buffer: nothing copied in.
+    SgTransfer t = prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0, 0, 0, 4, 0}, 2048, prefill.data()), kDisk, 512, mapped);
+    EXPECT_EQ(t.data(), room.data());
+    EXPECT_EQ(t.size(), 2048u);
+    EXPECT_EQ(t.kernelDirection(), SG_DXFER_FROM_DEV);
+    EXPECT_EQ(room[0], 0x5A);
+    // One that may come short: the pre-fill, in both directions as meant, one way for the driver.
+    t = prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, 2048, prefill.data()), kDisk, 512, mapped);
+    EXPECT_EQ(t.dxferDirection, SG_DXFER_TO_FROM_DEV);
+    EXPECT_EQ(t.kernelDirection(), SG_DXFER_FROM_DEV);
+    EXPECT_EQ(std::vector<uint8_t>(room.begin(), room.begin() + 2048), prefill);
+    BusCompletion c = interpretOutcome(t, SgOutcome{});
+    EXPECT_EQ(c.dataIn, room.data());
+    EXPECT_EQ(c.dataInLength, 2048u);
+    // Data Out filled up to its two blocks with zeros, as the transport's own buffer is.
+    BusRequest write;
+    const uint8_t cdb[10] = {0x2A, 0, 0, 0, 0, 0, 0, 0, 2, 0};
+    std::copy(cdb, cdb + 10, write.cdb.begin());
+    write.cdbLength = 10;
+    write.direction = DataDirection::Out;
+    write.length = uint32_t(out.size());
+    write.dataOut = out.data();
+    t = prepareTransfer(write, kDisk, 512, mapped);
+    EXPECT_EQ(t.kernelDirection(), SG_DXFER_TO_DEV);
+    ASSERT_EQ(t.size(), 1024u);
+    EXPECT_EQ(std::vector<uint8_t>(room.begin(), room.begin() + 1024),
+              prepareTransfer(write, kDisk, 512).buffer);
+    // More than the room holds: the transport's own buffer.
+    t = prepareTransfer(dataIn({0x28, 0, 0, 0, 0, 0, 0, 0, 16, 0}, 8192, nullptr), kDisk, 512, mapped);
+    EXPECT_EQ(t.mapped, nullptr);
+    EXPECT_EQ(t.size(), 8192u);
+}
+
 } // namespace
 } // namespace platform

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -177,6 +179,18 @@ void aspiMeaning(Station& s, uint8_t adapter, uint8_t cd, int disk, const std::s
     check(st == srb_status::Done && delivered(s.host()) && std::memcmp(s.data.data(), "DISKBLOCK0-MAGIC", 16) == 0 &&
               (adapterFillsBuffer || allFF(s.data, 512, 2048)),
           name + ": READ(10) of one block into 2048 keeps the prefill behind", s.outcome() + " byte 512 " + hex(s.data[512]));
+    // A read whose count fills the buffer; one the target refuses (beyond the disk's end) leaves the
+    // program's bytes as they were, not what the read before left in the transport's pages.
+    std::fill(s.data.begin(), s.data.end(), 0xFF);
+    st = s.execute(d, {0x28, 0, 0, 0, 0, 0, 0, 0, 4, 0}, 2048, adapter);
+    check(st == srb_status::Done && s.host() == 0 && std::memcmp(s.data.data(), "DISKBLOCK0-MAGIC", 16) == 0 &&
+              allFF(s.data, 2048, 4096),
+          name + ": READ(10) of four blocks into 2048 bytes", s.outcome());
+    std::fill(s.data.begin(), s.data.end(), 0xFF);
+    st = s.execute(d, {0x28, 0, 0, 0x01, 0, 0, 0, 0, 4, 0}, 2048, adapter); // the disk has 32768 blocks
+    check(st == srb_status::DoneWithError && delivered(s.host()) && s.target() == 2 && allFF(s.data, 0, 4096),
+          name + ": READ(10) beyond the disk's end leaves the buffer as it was",
+          s.outcome() + " sense " + hex(s.sense()[2]) + "/" + hex(s.sense()[12]) + " byte 0 " + hex(s.data[0]));
     // Data Out commands the table used to lack, with flags 00h: WRITE SAME(10), WRITE AND VERIFY(12).
     std::fill(s.data.begin(), s.data.begin() + 512, 0x00);
     st = s.execute(d, {0x41, 0, 0, 0, 0, 8, 0, 0, 1, 0}, 512, adapter);
@@ -315,6 +329,12 @@ int main(int argc, char** argv) {
     st = s.execute(6, {0x28, 0, 0, 0, 0, 0x10, 0, 0, 0x40, 0}, 131072);
     check(st == srb_status::Done && s.host() == 0 && std::memcmp(&s.data[1], "CD001", 5) == 0,
           "READ(10) of 64 blocks into 128 KB", s.outcome());
+
+    // The data went through the node's reserve buffer mapped into the process.
+    std::ifstream maps("/proc/self/maps");
+    const std::string mappings((std::istreambuf_iterator<char>(maps)), std::istreambuf_iterator<char>());
+    check(mappings.find(s.bus.devicePath(0, 6)) != std::string::npos, "the CD's reserve buffer is mapped",
+          s.bus.devicePath(0, 6));
 
     st = s.execute(6, {0x3B, 0x05, 0, 0, 0, 0, 0, 0, 0, 0}, 0);
     check(st == srb_status::DoneWithError && s.host() == 0 && s.target() == target_status::CheckCondition &&
