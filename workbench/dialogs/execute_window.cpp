@@ -53,12 +53,27 @@ void ShowExecuteFields(Xcdb& x) {
 
 void ShowExecuteCount(Xcdb& x) {
     // Shown after every command of a run: five digits made here, not through printf.
-    char text[6];
+    constexpr int kDigits = 5, kRow = 7, kColour = 7, kBackground = 0;
+    char text[kDigits + 1];
     unsigned count = x.remainingCount;
-    for (int i = 4; i >= 0; --i, count /= 10)
+    for (int i = kDigits - 1; i >= 0; --i, count /= 10)
         text[i] = char('0' + count % 10);
-    text[5] = '\0';
-    PutTextAt(x.console, kValueColumn, 7, 7, 0, text);
+    text[kDigits] = '\0';
+    // Inside the window the digits go straight into their cells (the screen leaves alone those that
+    // show already): screen, position and colours end as writing the text leaves them.
+    platform::TextLib& t = x.console.text;
+    const platform::TextWindow w = t.currentWindow();
+    if (kValueColumn + kDigits < w.right - w.left + 1 && kRow <= w.bottom - w.top + 1) {
+        t.textColor(kColour);
+        t.textBackground(kBackground);
+        const uint8_t attr = t.attribute();
+        const int row = w.top + kRow - 2, col = w.left + kValueColumn - 2;
+        for (int i = 0; i < kDigits; ++i)
+            x.console.screen.poke(col + i, row, platform::Cell{uint8_t(text[i]), attr});
+        t.gotoXY(kValueColumn + kDigits, kRow);
+        return;
+    }
+    PutTextAt(x.console, kValueColumn, kRow, kColour, kBackground, text);
 }
 
 void OpenExecuteWindow(Xcdb& x) {
