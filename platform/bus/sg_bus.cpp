@@ -22,7 +22,6 @@ namespace fs = std::filesystem;
 constexpr uint32_t kSenseBytes = 64;
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 constexpr size_t kSpareRequests = 8;
-constexpr size_t kUntidiedRequests = 2;
 constexpr uint8_t kModeSelect6 = 0x15, kModeSelect10 = 0x55;
 constexpr size_t kKeptBufferBytes = 1u << 20;
 // The node's reserve buffer grows to the largest transfer (in 64 KiB steps, up to 4 MiB), so that
@@ -694,15 +693,12 @@ void SgBus::execute(const BusRequest& request, Done done) {
     }
     d->inflight.push_back(std::move(f));
     ++outstanding_;
-    tidySpare();
     // A command the adapter finished while it was being sent is taken now: one read, where a wait
     // would cost a poll() and a pass of the caller's loop.
     take(*d);
 }
 
 // Finished requests are kept for the next ones, so that a command costs no allocation of its own.
-// What a finished one still holds (the caller's completion, the data buffer) is let go of once the
-// next request is in the kernel: the program waits for it then anyway, and not before it is sent.
 std::unique_ptr<SgBus::InFlight> SgBus::acquire() {
     if (spare_.empty()) return std::make_unique<InFlight>();
     std::unique_ptr<InFlight> f = std::move(spare_.back());
@@ -710,21 +706,13 @@ std::unique_ptr<SgBus::InFlight> SgBus::acquire() {
     return f;
 }
 
+// The caller's completion is let go of; the data buffer's room stays for the next request
+// (prepareTransfer sets the rest anew), a large one is let go too.
 void SgBus::release(std::unique_ptr<InFlight> f) {
-    used_.push_back(std::move(f));
-    if (used_.size() > kUntidiedRequests) tidySpare(); // requests that need no kernel wait (SG_IO)
-}
-
-void SgBus::tidySpare() {
-    for (auto& f : used_) {
-        if (spare_.size() >= kSpareRequests) break;
-        f->done = nullptr;
-        // The data buffer's room stays for the next request (prepareTransfer sets the rest anew);
-        // a large one is let go.
-        if (f->transfer.buffer.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(f->transfer.buffer);
-        spare_.push_back(std::move(f));
-    }
-    used_.clear();
+    if (spare_.size() >= kSpareRequests) return;
+    f->done = nullptr;
+    if (f->transfer.buffer.capacity() > kKeptBufferBytes) std::vector<uint8_t>().swap(f->transfer.buffer);
+    spare_.push_back(std::move(f));
 }
 
 void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
@@ -751,7 +739,7 @@ void SgBus::finish(InFlight& f, const sg_io_hdr_t& h) {
 // Takes every finished request of a device.
 void SgBus::take(Device& d) {
     while (d.fd >= 0 && !d.inflight.empty()) {
-        sg_io_hdr_t h{};
+        sg_io_hdr_t h; // the driver writes the whole header back
         int error = -system_->receive(d.fd, h);
         if (error == EAGAIN) return;
         if (error != 0) return drop(d, sgHostStatus(error, 0, 0));

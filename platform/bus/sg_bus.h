@@ -164,7 +164,6 @@ class SgBus : public ScsiBus {
     void finish(InFlight& f, const sg_io_hdr_t& h);
     std::unique_ptr<InFlight> acquire();
     void release(std::unique_ptr<InFlight> f);
-    void tidySpare();
     void drop(Device& d, uint8_t hostStatus);
     void note(const std::string& key, const std::string& text);
 
@@ -177,7 +176,6 @@ class SgBus : public ScsiBus {
     std::map<Address, std::unique_ptr<Device>> devices_;
     std::vector<std::unique_ptr<Device>> retired_; // replaced after a renumbering, drained, then closed
     std::vector<std::unique_ptr<InFlight>> spare_; // finished requests, emptied, kept for the next
-    std::vector<std::unique_ptr<InFlight>> used_;  // finished requests not emptied yet
     std::vector<Device*> busy_;                    // poll()'s own lists, kept between calls
     std::vector<pollfd> pollFds_;
     size_t outstanding_ = 0;

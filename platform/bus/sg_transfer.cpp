@@ -311,15 +311,10 @@ void prepareTransfer(SgTransfer& t, const BusRequest& request, int deviceType, u
     if (size > given) std::memset(at + given, 0, size - given);
 }
 
-BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
-    // The usual answer to a command without data: GOOD and nothing else said, which none of the
-    // rules below changes.
-    if (given.error == 0 && given.status == target_status::Good && given.hostStatus == did::Ok &&
-        given.driverStatus == drv::Ok && given.senseLength == 0 && given.resid == 0 && transfer.programLength == 0) {
-        BusCompletion c;
-        c.durationUs = given.durationUs;
-        return c;
-    }
+namespace {
+
+// Kept apart so that the usual answer (interpretOutcome) costs no more than a look.
+[[gnu::noinline]] BusCompletion interpretAnyOutcome(SgTransfer& transfer, const SgOutcome& given) {
     BusCompletion c;
     SgOutcome o = given;
     c.durationUs = o.durationUs;
@@ -403,6 +398,20 @@ BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
     }
     c.hostStatus = host;
     return c;
+}
+
+} // namespace
+
+BusCompletion interpretOutcome(SgTransfer& transfer, const SgOutcome& given) {
+    // The usual answer to a command without data: GOOD and nothing else said, which none of the
+    // rules changes.
+    if (given.error == 0 && given.status == target_status::Good && given.hostStatus == did::Ok &&
+        given.driverStatus == drv::Ok && given.senseLength == 0 && given.resid == 0 && transfer.programLength == 0) {
+        BusCompletion c;
+        c.durationUs = given.durationUs;
+        return c;
+    }
+    return interpretAnyOutcome(transfer, given);
 }
 
 } // namespace platform
