@@ -2,7 +2,7 @@
 // process: what our own code costs a command, without a kernel. Made for a profiler:
 //   valgrind --tool=callgrind sg_null xcdb|manager|bus N
 // (two runs with different N give the instructions of one command: the difference over the
-// difference of N). Prints the loop's rate as sg_bench does.
+// difference of N; null_cost.sh does that for each loop). Prints the loop's rate as sg_bench does.
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
