@@ -140,7 +140,10 @@ void LogSummary::addDrive(int start, const std::vector<int>& columnIds, const in
         if (!figures_) figures_ = std::make_unique<RecordFigures>();
         const UnitTest test{int32_t(start), int32_t(std::clamp<int64_t>(minute, -1, INT32_MAX)), facts->outcome,
                             uint8_t(std::clamp(facts->stopItem, 0, 255))};
-        figures_->add(*facts, facts->unitSerial.empty() ? nullptr : &test);
+        // The record names its item list; a record that does not is of the list of the log's
+        // column-name line.
+        const bool list22 = facts->list != 0 ? facts->list == 22 : ngDrive.list22;
+        figures_->add(*facts, list22, facts->unitSerial.empty() ? nullptr : &test);
     }
     Counts none;
     Counts* counts[] = {&total_, &st.counts, &starts_[size_t(start)].counts,

@@ -56,11 +56,20 @@ struct StartData {
 struct DriveFacts {
     enum class Outcome : uint8_t { Passed, Failed, Aborted, Signal, Station } outcome = Outcome::Passed;
     int stopItem = 0;
+    int list = 0; // the item list, 22 or 24; 0 when the record does not say
     int64_t durationMs = -1;
     int64_t startMinute = -1; // of the drive's own start
     std::string start;        // as the record writes it
     std::string unitSerial;
     std::vector<std::pair<int, int>> itemMs; // item number, time of each item run (ms, at most INT32_MAX)
+};
+
+// An item of the time per item: items 11-13 and 22 of the 22-item list are others than those
+// numbers of the 24-item list (list22 is set only for those).
+struct ItemKey {
+    int item = 0;
+    bool list22 = false;
+    auto operator<=>(const ItemKey&) const = default;
 };
 
 // Which drives are counted: --station, --from/--to, --last.
@@ -159,7 +168,7 @@ class LogSummary {
     // line's.
     const std::map<int64_t, Counts>& hourly() const { return hourly_; }
     // Both after finish().
-    const std::map<int, Moments>& itemTimes() const { return itemMs_; }
+    const std::map<ItemKey, Moments>& itemTimes() const { return itemMs_; }
     const std::vector<std::pair<std::string, std::vector<UnitTest>>>& retestedUnits() const { return retested_; }
 
   private:
@@ -170,7 +179,7 @@ class LogSummary {
     int64_t recordFiles_ = 0;
     std::unique_ptr<class RecordFigures> figures_; // made at the first record
     Moments driveSeconds_;
-    std::map<int, Moments> itemMs_;
+    std::map<ItemKey, Moments> itemMs_;
     std::map<int64_t, Counts> hourly_;
     std::vector<std::pair<std::string, std::vector<UnitTest>>> retested_;
     std::vector<std::string> files_;

@@ -2,16 +2,32 @@
 #include "report/record_figures.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <system_error>
 
+#include "report/columns.h"
 #include "report/unit_history.h"
 
 namespace report {
 
 namespace {
+
 constexpr size_t kBatchDrives = 4096;
+constexpr int kItems = 25; // item numbers below it counted in place
+
+// Whether the item number names another item in the 22-item list than in the 24-item list.
+bool otherIn22(int item) {
+    static const std::array<bool, kItems> other = [] {
+        std::array<bool, kItems> o{};
+        for (int i = 1; i < kItems; ++i)
+            o[size_t(i)] = ItemLabel(i, true) != ItemLabel(i, false);
+        return o;
+    }();
+    return other[size_t(item)];
 }
+
+} // namespace
 
 RecordFigures::RecordFigures() {
     try {
@@ -28,8 +44,8 @@ RecordFigures::~RecordFigures() {
     }
 }
 
-void RecordFigures::add(const DriveFacts& facts, const UnitTest* unit) {
-    Drive d{facts.durationMs, uint32_t(facts.itemMs.size()), 0, unit != nullptr, unit ? *unit : UnitTest{}};
+void RecordFigures::add(const DriveFacts& facts, bool list22, const UnitTest* unit) {
+    Drive d{facts.durationMs, uint32_t(facts.itemMs.size()), 0, unit != nullptr, list22, unit ? *unit : UnitTest{}};
     queued_.items.insert(queued_.items.end(), facts.itemMs.begin(), facts.itemMs.end());
     if (unit) {
         d.serialSize = uint32_t(facts.unitSerial.size());
@@ -85,7 +101,8 @@ void RecordFigures::take(const Batch& b) {
         if (d.durationMs >= 0) driveSeconds.add(int(d.durationMs / 1000));
         for (uint32_t i = 0; i < d.items; ++i, ++item) {
             const auto& [number, ms] = b.items[item];
-            Moments& m = number < int(std::size(itemRuns_)) ? itemRuns_[number] : itemTimes[number];
+            Moments& m = number < kItems ? itemRuns_[d.list22 && otherIn22(number)][number]
+                                         : itemTimes[ItemKey{number, false}];
             m.add(ms);
         }
         if (d.hasUnit) {
@@ -104,8 +121,9 @@ void RecordFigures::finish() {
         take(queued_);
         queued_.clear();
     }
-    for (int number = 0; number < int(std::size(itemRuns_)); ++number)
-        if (itemRuns_[number].n > 0) itemTimes[number] = itemRuns_[number];
+    for (int list22 = 0; list22 < 2; ++list22)
+        for (int number = 0; number < kItems; ++number)
+            if (itemRuns_[list22][number].n > 0) itemTimes[ItemKey{number, list22 != 0}] = itemRuns_[list22][number];
     if (units_) retested = units_->retested();
 }
 

@@ -25,13 +25,14 @@ class RecordFigures {
     RecordFigures(const RecordFigures&) = delete;
     RecordFigures& operator=(const RecordFigures&) = delete;
 
-    // One drive's record; unit: its test, when the record names the unit's serial.
-    void add(const DriveFacts& facts, const UnitTest* unit);
+    // One drive's record, of the 22- or the 24-item list; unit: its test, when the record names
+    // the unit's serial.
+    void add(const DriveFacts& facts, bool list22, const UnitTest* unit);
     // After the last drive: the figures below are complete.
     void finish();
 
     Moments driveSeconds;
-    std::map<int, Moments> itemTimes; // by item number
+    std::map<ItemKey, Moments> itemTimes;
     std::vector<std::pair<std::string, std::vector<UnitTest>>> retested;
 
   private:
@@ -40,6 +41,7 @@ class RecordFigures {
         uint32_t items;      // item runs of this drive in Batch::items
         uint32_t serialSize; // its unit serial in Batch::serials, when hasUnit
         bool hasUnit;
+        bool list22;
         UnitTest test;
     };
     struct Batch {
@@ -63,7 +65,7 @@ class RecordFigures {
     bool busy_ = false, last_ = false;
     std::thread worker_;
     // The worker's, and the caller's after finish().
-    Moments itemRuns_[25];
+    Moments itemRuns_[2][25]; // [list22 and the item another one][item number]
     std::unique_ptr<UnitHistory> units_; // made at the first unit serial
 };
 

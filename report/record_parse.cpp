@@ -48,6 +48,7 @@ class RecordFields {
             case Key::Version: version = v; break;
             case Key::Counter: haveCounter = true, counter = v; break;
             case Key::StopItem: e_.facts.stopItem = int(v); break;
+            case Key::List: e_.facts.list = int(v); break;
             case Key::DurationMs: e_.facts.durationMs = v; break;
             default: break;
             }
@@ -84,12 +85,12 @@ class RecordFields {
 
   private:
     enum class Key { Other, Record, Version, Station, LogStart, Counter, TypedSerial, Outcome, StopItem, DurationMs,
-                     Start, Drive, UnitSerial, Items, Item };
+                     Start, Drive, UnitSerial, Items, Item, List };
     // By length first: most keys of a record are none of these.
     static Key lookUp(std::string_view k) {
         auto is = [&](std::string_view name, Key id) { return k == name ? id : Key::Other; };
         switch (k.size()) {
-        case 4: return is("item", Key::Item);
+        case 4: return k[0] == 'i' ? is("item", Key::Item) : is("list", Key::List);
         case 5:
             return k[0] == 's' ? is("start", Key::Start) : k[0] == 'd' ? is("drive", Key::Drive) : is("items", Key::Items);
         case 6: return is("record", Key::Record);
@@ -281,6 +282,7 @@ void clear(DriveRecordEntry& e) {
     DriveFacts& f = e.facts;
     f.outcome = DriveFacts::Outcome::Passed;
     f.stopItem = 0;
+    f.list = 0;
     f.durationMs = -1;
     f.startMinute = -1;
     f.start.clear();

@@ -86,9 +86,10 @@ std::string JsonSummary(const LogSummary& s) {
     if (s.recordsUsed() > 0) {
         json records = {{"drives", s.recordsUsed()}, {"drive_seconds", momentsJson(s.driveSeconds())}};
         json items = json::array();
-        for (const auto& [item, m] : s.itemTimes()) {
+        for (const auto& [key, m] : s.itemTimes()) {
             json one = momentsJson(m);
-            one["item"] = item;
+            one["item"] = key.item;
+            one["label"] = ItemLabel(key.item, key.list22);
             items.push_back(std::move(one));
         }
         records["item_ms"] = items;
@@ -133,9 +134,10 @@ std::string CsvSummary(const LogSummary& s) {
                stop.second, count);
 
     if (s.recordsUsed() > 0) {
-        out += "\n\"item\",\"runs\",\"mean ms\",\"min ms\",\"max ms\"\n";
-        for (const auto& [item, m] : s.itemTimes())
-            Append(out, "%d,%" PRId64 ",%.1f,%d,%d\n", item, m.n, m.mean, m.min, m.max);
+        out += "\n\"item\",\"label\",\"runs\",\"mean ms\",\"min ms\",\"max ms\"\n";
+        for (const auto& [key, m] : s.itemTimes())
+            Append(out, "%d,%s,%" PRId64 ",%.1f,%d,%d\n", key.item, field(ItemLabel(key.item, key.list22)).c_str(), m.n,
+                   m.mean, m.min, m.max);
     }
     return out;
 }

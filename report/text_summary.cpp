@@ -45,9 +45,9 @@ void textFromRecords(std::string& out, const LogSummary& s, const TextOptions& o
     if (d.n > 0)
         Append(out, "  time per drive: mean %.1f s, min %d s, max %d s (%" PRId64 " drives)\n", d.mean, d.min, d.max, d.n);
     Append(out, "\n  Time per item (ms)\n  %-28s %8s %9s %8s %8s\n", "item", "runs", "mean", "min", "max");
-    for (const auto& [item, m] : s.itemTimes())
-        Append(out, "  %-28s %8" PRId64 " %9.1f %8d %8d\n", (std::to_string(item) + "." + ItemLabel(item, false)).c_str(),
-            m.n, m.mean, m.min, m.max);
+    for (const auto& [key, m] : s.itemTimes())
+        Append(out, "  %-28s %8" PRId64 " %9.1f %8d %8d\n",
+               (std::to_string(key.item) + "." + ItemLabel(key.item, key.list22)).c_str(), m.n, m.mean, m.min, m.max);
     const auto units = s.retestedUnits();
     Append(out, "\n  Units tested more than once (by unit serial number): %zu\n", units.size());
     int64_t listed = 0;

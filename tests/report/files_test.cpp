@@ -11,12 +11,15 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "report/log_reader.h"
 #include "report/output_file.h"
+#include "report/columns.h"
 #include "report/record_reader.h"
+#include "report/report_output.h"
 
 namespace {
 
@@ -201,6 +204,47 @@ TEST(RecordFileTest, BadRecordsAreNamedAndSkipped) {
     EXPECT_EQ(problems, (std::vector<std::string>{"1 not a drive record: skipped", "2 not a drive record: skipped",
                                                   "3 record longer than 1048576 bytes: skipped",
                                                   "0 1 drive record(s) that match no drive line of the log: not used"}));
+}
+
+} // namespace
+
+namespace {
+
+// The time per item names each item as its station's list does: item 22 is the eject of the
+// 22-item list and a random seek of the 24-item list, and their times are not mixed.
+TEST(RecordFileTest, TimePerItemKeepsTheItemsOfEachList) {
+    const fs::path dir = freshDir("report_record_lists");
+    fs::create_directories(dir / "ST1");
+    fs::create_directories(dir / "ST2");
+    const std::string start = "\"ST1\",\"KRZ47R\",'Z47R DATA StartTime:Mon Jun 02 08:30:00 1997\n";
+    std::ofstream(dir / "ST1" / "Z47R.csv") << start << "\"Serial\",\"Random Seek CD (x1) Ave\",\"Max\",\"Eject\", \n"
+                                            << "       1,  290,  390,  1700,\n";
+    std::string start2 = start;
+    start2.replace(3, 1, "2");
+    // ST2's record does not name its list: its column-name line (no random seeks) tells it.
+    std::ofstream(dir / "ST2" / "Z47R.csv") << start2 << "\"Serial\",\"Eject\", \n       1,  1700,\n";
+    auto record = [](const char* station, const char* list, int ms11, int ms22) {
+        return std::string("{\"record\":\"krz47r-drive\",\"version\":1,\"station\":\"") + station +
+               "\",\"log_start\":\"Mon Jun 02 08:30:00 1997\"," + list + "\"counter\":1,\"items\":[{\"item\":5,"
+               "\"duration_ms\":100},{\"item\":11,\"duration_ms\":" + std::to_string(ms11) +
+               "},{\"item\":22,\"duration_ms\":" + std::to_string(ms22) + "}],\"outcome\":\"passed\"}\n";
+    };
+    std::ofstream(dir / "ST1" / "Z47R.jsonl") << record("ST1", "\"list\":24,", 30000, 40000);
+    std::ofstream(dir / "ST2" / "Z47R.jsonl") << record("ST2", "", 9000, 2000);
+    report::LogSummary summary;
+    report::LogReader reader(summary);
+    EXPECT_TRUE(reader.readFile((dir / "ST1" / "Z47R.csv").string()));
+    EXPECT_TRUE(reader.readFile((dir / "ST2" / "Z47R.csv").string()));
+    summary.finish();
+    std::vector<std::string> rows;
+    for (const auto& [key, m] : summary.itemTimes())
+        rows.push_back(std::to_string(key.item) + "." + report::ItemLabel(key.item, key.list22) + " " +
+                       std::to_string(m.n) + " " + std::to_string(m.min) + "-" + std::to_string(m.max));
+    EXPECT_EQ(rows, (std::vector<std::string>{"5.Full Seek CD   (x1) 2 100-100", "11.Random    CD   (x1) 1 30000-30000",
+                                              "11.Subcode Test 1 9000-9000", "22.Random    CD-R (x1) 1 40000-40000",
+                                              "22.Disc Eject 1 2000-2000"}));
+    const std::string text = report::TextSummary(summary, {});
+    EXPECT_NE(text.find("  22.Disc Eject                       1    2000.0     2000     2000\n"), std::string::npos) << text;
 }
 
 } // namespace
