@@ -265,6 +265,20 @@ void DriveRecord::SetInquiry(const uint8_t* data) {
 std::string DriveRecord::Json(AtpProgram& p, RunOutcome outcome, const std::string& csvLine) {
     const int64_t endUs = p.machine.clock.noteLocalUs();
     json r;
+    putRun(r, p);
+    putSerial(r, p, csvLine);
+    putDrive(r);
+    r["start"] = timeText(startUs_);
+    r["end"] = timeText(endUs);
+    r["duration_ms"] = (endUs - startUs_) / 1000;
+    std::vector<int> lastVerdict(size_t(kListSize) + 1, -1);
+    putItems(r, p, endUs, lastVerdict);
+    putOutcome(r, p, outcome, lastVerdict);
+    return r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// What the station ran: the format, the station, the program, the setup and its item list.
+void DriveRecord::putRun(json& r, AtpProgram& p) const {
     r["record"] = "krz47r-drive";
     r["version"] = kRecordVersion;
     r["station"] = p.station;
@@ -279,67 +293,77 @@ std::string DriveRecord::Json(AtpProgram& p, RunOutcome outcome, const std::stri
     for (int n = 0; n < p.SelectedCount(); ++n)
         if (p.settings.itemOff[size_t(n)]) off.push_back(n + 1);
     r["items_off"] = off;
+}
 
-    // The serial field of the CSV line: typed by the operator or the run counter.
+// The serial field of the CSV line: typed by the operator or the run counter.
+void DriveRecord::putSerial(json& r, AtpProgram& p, const std::string& csvLine) const {
     const std::string serialField = trimmed(csvLine.substr(0, csvLine.find(", ")));
     if (p.settings.DataSave == 1)
         r["typed_serial"] = serialField;
     else if (!serialField.empty())
         r["counter"] = std::atoi(serialField.c_str());
+}
 
-    if (haveInquiry_) {
-        json drive = json::object();
-        putDriveText(drive, "vendor", std::string_view(reinterpret_cast<const char*>(inquiry_ + 8), 8));
-        putDriveText(drive, "product", std::string_view(reinterpret_cast<const char*>(inquiry_ + 16), 16));
-        putDriveText(drive, "revision", std::string_view(reinterpret_cast<const char*>(inquiry_ + 32), 4));
-        if (!unitSerial_.empty()) putDriveText(drive, "unit_serial", unitSerial_);
-        r["drive"] = drive;
-    }
-    r["start"] = timeText(startUs_);
-    r["end"] = timeText(endUs);
-    r["duration_ms"] = (endUs - startUs_) / 1000;
+// The drive as it named itself, once it answered INQUIRY.
+void DriveRecord::putDrive(json& r) const {
+    if (!haveInquiry_) return;
+    json drive = json::object();
+    putDriveText(drive, "vendor", std::string_view(reinterpret_cast<const char*>(inquiry_ + 8), 8));
+    putDriveText(drive, "product", std::string_view(reinterpret_cast<const char*>(inquiry_ + 16), 16));
+    putDriveText(drive, "revision", std::string_view(reinterpret_cast<const char*>(inquiry_ + 32), 4));
+    if (!unitSerial_.empty()) putDriveText(drive, "unit_serial", unitSerial_);
+    r["drive"] = drive;
+}
 
+void DriveRecord::putItems(json& r, AtpProgram& p, int64_t endUs, std::vector<int>& lastVerdict) const {
     json items = json::array();
-    std::vector<int> lastVerdict(size_t(kListSize) + 1, -1);
     for (const Item& item : items_) {
-        json it;
-        it["item"] = item.index + 1;
-        it["label"] = item.label;
-        if (item.attempt > 1) it["attempt"] = item.attempt;
-        const int64_t itemEnd = item.endUs >= 0 ? item.endUs : endUs;
-        it["start"] = timeText(item.startUs);
-        it["end"] = timeText(itemEnd);
-        it["duration_ms"] = (itemEnd - item.startUs) / 1000;
-        const std::vector<ValueSpec> specs = valueSpecs(p.settings, ItemOp(item.op), item.speed);
-        json values = json::array();
-        for (size_t i = 0; i < item.values.size(); ++i) {
-            json v;
-            v["name"] = i < specs.size() ? specs[i].name : "value " + std::to_string(i + 1);
-            v["value"] = item.values[i];
-            // Every limit is an upper one, judged as the item does: unsigned 16-bit.
-            if (i < specs.size()) {
-                v["limit"] = specs[i].limit;
-                v["within"] = uint16_t(item.values[i]) <= uint16_t(specs[i].limit);
-            }
-            values.push_back(std::move(v));
-        }
-        it["values"] = values;
-        static constexpr const char* kVerdicts[] = {"pass", "fail", "break"};
-        it["verdict"] = item.verdict < 0 ? "interrupted" : kVerdicts[item.verdict];
+        items.push_back(itemJson(item, p, endUs));
         lastVerdict[size_t(item.index) + 1] = item.verdict;
-        json messages = json::array();
-        for (const std::string& m : item.messages) {
-            json one;
-            putDriveText(one, "text", m);
-            messages.push_back(one.size() == 1 ? one["text"] : one);
-        }
-        it["messages"] = messages;
-        putDriveText(it, "result", item.result);
-        items.push_back(std::move(it));
     }
     r["items"] = items;
     if (runsNotKept_ > 0) r["item_runs_not_kept"] = runsNotKept_;
+}
 
+// One item run: its times, its values with their limits, its verdict and its texts.
+json DriveRecord::itemJson(const Item& item, AtpProgram& p, int64_t endUs) const {
+    json it;
+    it["item"] = item.index + 1;
+    it["label"] = item.label;
+    if (item.attempt > 1) it["attempt"] = item.attempt;
+    const int64_t itemEnd = item.endUs >= 0 ? item.endUs : endUs;
+    it["start"] = timeText(item.startUs);
+    it["end"] = timeText(itemEnd);
+    it["duration_ms"] = (itemEnd - item.startUs) / 1000;
+    const std::vector<ValueSpec> specs = valueSpecs(p.settings, ItemOp(item.op), item.speed);
+    json values = json::array();
+    for (size_t i = 0; i < item.values.size(); ++i) {
+        json v;
+        v["name"] = i < specs.size() ? specs[i].name : "value " + std::to_string(i + 1);
+        v["value"] = item.values[i];
+        // Every limit is an upper one, judged as the item does: unsigned 16-bit.
+        if (i < specs.size()) {
+            v["limit"] = specs[i].limit;
+            v["within"] = uint16_t(item.values[i]) <= uint16_t(specs[i].limit);
+        }
+        values.push_back(std::move(v));
+    }
+    it["values"] = values;
+    static constexpr const char* kVerdicts[] = {"pass", "fail", "break"};
+    it["verdict"] = item.verdict < 0 ? "interrupted" : kVerdicts[item.verdict];
+    json messages = json::array();
+    for (const std::string& m : item.messages) {
+        json one;
+        putDriveText(one, "text", m);
+        messages.push_back(one.size() == 1 ? one["text"] : one);
+    }
+    it["messages"] = messages;
+    putDriveText(it, "result", item.result);
+    return it;
+}
+
+// How the run ended, the failures passed over on the way, and where its trace begins.
+void DriveRecord::putOutcome(json& r, AtpProgram& p, RunOutcome outcome, const std::vector<int>& lastVerdict) const {
     r["outcome"] = OutcomeName(outcome);
     if (outcome != RunOutcome::Passed && !items_.empty()) r["stop_item"] = items_.back().index + 1;
     json passedOver = json::array();
@@ -348,7 +372,6 @@ std::string DriveRecord::Json(AtpProgram& p, RunOutcome outcome, const std::stri
             passedOver.push_back(int(i));
     if (!passedOver.empty()) r["failed_passed_over"] = passedOver;
     if (traceOffset_ >= 0) r["trace"] = {{"file", p.traceFile}, {"line", traceLine_}, {"offset", traceOffset_}};
-    return r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void NoteDriveIdentity(AtpProgram& p, const uint8_t* inquiry) {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "platform/clock/clock.h"
 
 namespace atp {
@@ -76,6 +78,15 @@ class DriveRecord {
         int verdict = -1; // -1 running, 0 pass, 1 fail, 2 break
     };
     std::string timeText(int64_t localUs) const;
+    // The record's sections, in the order they are written.
+    void putRun(nlohmann::ordered_json& r, AtpProgram& p) const;
+    void putSerial(nlohmann::ordered_json& r, AtpProgram& p, const std::string& csvLine) const;
+    void putDrive(nlohmann::ordered_json& r) const;
+    // lastVerdict: by item number, the verdict of each item's last run.
+    void putItems(nlohmann::ordered_json& r, AtpProgram& p, int64_t endUs, std::vector<int>& lastVerdict) const;
+    nlohmann::ordered_json itemJson(const Item& item, AtpProgram& p, int64_t endUs) const;
+    void putOutcome(nlohmann::ordered_json& r, AtpProgram& p, RunOutcome outcome,
+                    const std::vector<int>& lastVerdict) const;
 
     bool begun_ = false;
     int64_t startUs_ = 0; // local wall microseconds, as every time of the record
