@@ -192,6 +192,7 @@ struct SgBus::Device {
     bool replaced = false; // another drive answers there: dropped when next addressed
     bool probed = false;   // made to appear by this bus: udev may not have set its rights yet
     bool checked = false;  // the drive's INQUIRY was compared with the kernel's view since it answered
+    bool exactResidual = false; // its host's residual counts are exact
     std::string sysfsDevice, devNumber;
     std::string identity; // the kernel's view when first seen
     Address address{};
@@ -338,6 +339,7 @@ SgBus::Device* SgBus::lookUpDevice(const Address& a) {
     slot->sysfsDevice = node->second.sysfsDevice;
     slot->devNumber = node->second.devNumber;
     slot->identity = identity;
+    slot->exactResidual = exactResidual_.count(a.host) != 0;
     // Just scanned, the kernel's view is the drive's own.
     slot->probed = slot->checked = probed;
     return slot.get();
@@ -640,12 +642,12 @@ void SgBus::execute(const BusRequest& request, Done done) {
     std::memcpy(f->cdb, request.cdb.data(), request.cdbLength);
     f->done = std::move(done);
     f->startedUs = timed_ ? steadyUs() : 0;
-    sg_io_hdr_t h{};
+    sg_io_hdr_t h; // set whole by prepare
     // The program's buffers are valid only now: what goes out and the prefill are copied.
     auto prepare = [&](SgRoom room) {
         prepareTransfer(f->transfer, request, d->deviceType, blockSize, room);
         if (!f->transfer.mapped) reserveFor(*d, f->transfer.size());
-        f->transfer.exactResidual = exactResidual_.count(a.host) != 0;
+        f->transfer.exactResidual = d->exactResidual;
         h = sg_io_hdr_t{};
         h.interface_id = 'S';
         h.dxfer_direction = f->transfer.kernelDirection();
@@ -661,7 +663,7 @@ void SgBus::execute(const BusRequest& request, Done done) {
         if (nextPackId_ <= 0) nextPackId_ = 1;
     };
     const uint32_t bytes = request.direction == DataDirection::None ? 0 : request.length;
-    prepare(mappedReserve(*d, bytes));
+    prepare(bytes ? mappedReserve(*d, bytes) : SgRoom{});
     int error = submit(*d, *f, h);
     if (f->transfer.mapped && (error == EBUSY || error == ENOMEM)) {
         // The driver has the reserve buffer in use after all, or took less of it: the usual way.
