@@ -235,15 +235,6 @@ std::optional<uint64_t> blockCountBytes(const uint8_t* cdb, uint8_t length, int 
     return std::nullopt;
 }
 
-uint32_t SgTransfer::size() const {
-    if (dxferDirection == SG_DXFER_NONE) return 0;
-    return mapped ? mappedLength : uint32_t(buffer.size());
-}
-
-int SgTransfer::kernelDirection() const {
-    return mapped && dxferDirection == SG_DXFER_TO_FROM_DEV ? SG_DXFER_FROM_DEV : dxferDirection;
-}
-
 SgTransfer prepareTransfer(const BusRequest& request, int deviceType, uint32_t blockSize, SgRoom room) {
     SgTransfer t;
     prepareTransfer(t, request, deviceType, blockSize, room);

@@ -31,6 +31,8 @@
 #include <optional>
 #include <vector>
 
+#include <scsi/sg.h>
+
 #include "platform/bus/scsi_bus.h"
 
 namespace platform {
@@ -74,10 +76,15 @@ struct SgTransfer {
     bool exactResidual = false;
 
     uint8_t* data() { return mapped ? mapped : buffer.data(); }
-    uint32_t size() const; // the kernel buffer's bytes (0 without data)
+    uint32_t size() const { // the kernel buffer's bytes (0 without data)
+        if (dxferDirection == SG_DXFER_NONE) return 0;
+        return mapped ? mappedLength : uint32_t(buffer.size());
+    }
     // The direction the driver is told: in the mapped reserve buffer the pre-fill is there already
     // (the driver takes no user buffer to copy it from), and the device overwrites what it sends.
-    int kernelDirection() const;
+    int kernelDirection() const {
+        return mapped && dxferDirection == SG_DXFER_TO_FROM_DEV ? SG_DXFER_FROM_DEV : dxferDirection;
+    }
 };
 
 // The buffer and direction of a request; Out copies the program's data, In its prefill. A
