@@ -696,8 +696,10 @@ void SgBus::execute(const BusRequest& request, Done done) {
     d->inflight.push_back(std::move(f));
     ++outstanding_;
     // A command the adapter finished while it was being sent is taken now: one read, where a wait
-    // would cost a poll() and a pass of the caller's loop.
-    take(*d);
+    // would cost a poll() and a pass of the caller's loop. One that reads or writes blocks of the
+    // medium is not finished then (the device has its blocks to move): the wait takes it, and the
+    // read that would find nothing is saved.
+    if (!blockSize) take(*d);
 }
 
 // Finished requests are kept for the next ones, so that a command costs no allocation of its own.
