@@ -867,6 +867,14 @@ void SgBus::reset(uint8_t adapter, uint8_t target, ResetDone done) {
     if (!d) return done(host_status::SelectionTimeout);
     int what = SG_SCSI_RESET_DEVICE;
     int error = -system_->ioctl(d->fd, SG_SCSI_RESET, &what);
+    if (error == ENODEV || error == ENXIO) {
+        // The node went with its device (another drive in the fixture since the last run): the
+        // drive that answers at the address now is the one to reset.
+        drop(*d, host_status::SelectionTimeout);
+        d = openDevice(a);
+        if (!d) return done(host_status::SelectionTimeout);
+        error = -system_->ioctl(d->fd, SG_SCSI_RESET, &what);
+    }
     // The kernel resets only for CAP_SYS_ADMIN and CAP_SYS_RAWIO: the package's helper has them.
     std::string why;
     if (permissionError(error) && d->readOnly)

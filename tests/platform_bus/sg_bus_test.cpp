@@ -124,6 +124,7 @@ class FakeSg : public SgSystem {
         int direction = 0;
     };
     std::vector<Submitted> submitted;
+    std::vector<std::string> resets; // the nodes device resets were asked on
 
     int open(const std::string& path, int flags) override {
         auto it = nodes.find(path);
@@ -144,7 +145,10 @@ class FakeSg : public SgSystem {
             *static_cast<sg_scsi_id*>(argument) = node.id;
             return 0;
         }
-        if (request == SG_SCSI_RESET) return -node.resetError;
+        if (request == SG_SCSI_RESET) {
+            resets.push_back(fds_.at(fd).path);
+            return -node.resetError;
+        }
         if (request == SG_SET_RESERVED_SIZE && node.reserveLimit) {
             const uint32_t size = std::min(uint32_t(*static_cast<int*>(argument)), node.reserveLimit);
             if (fds_.at(fd).mapped.size() && size != node.reserve) return -EBUSY; // a mapped one stays
@@ -1121,6 +1125,38 @@ TEST_F(SgBusTest, ARenumberedNodeIsLookedUpAgainAndTheRequestSentOnce) {
     sent = sg_.submitted.size();
     EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::SelectionTimeout);
     EXPECT_EQ(sg_.submitted.size(), sent + 1);
+}
+
+// Another drive put into the fixture between two runs: the reset that begins the next run meets the
+// old drive's node, gone with its device, and goes to the node of the drive that answers now.
+TEST_F(SgBusTest, AResetOnANodeGoneWithItsDeviceGoesToTheNewNode) {
+    auto bus = makeBus();
+    auto reset = [&] {
+        uint8_t status = 0xEE;
+        bus->reset(0, 6, [&](uint8_t s) { status = s; });
+        return status;
+    };
+    EXPECT_EQ(reset(), host_status::Ok);
+    auto gone = [&](const std::string& node) {
+        sysfs_.removeDevice(node.substr(5));
+        sg_.nodes[node].device = [](sg_io_hdr_t&) { return ENODEV; };
+        sg_.nodes[node].resetError = ENODEV;
+        sg_.nodes[node].openError = ENOENT;
+    };
+    gone("/dev/sg2");
+    sysfs_.addDevice("sg7", "0:0:6:0", 5);
+    sg_.nodes["/dev/sg7"].id = idOf(0, 6);
+    sg_.resets.clear();
+    EXPECT_EQ(reset(), host_status::Ok);
+    EXPECT_EQ(sg_.resets, (std::vector<std::string>{"/dev/sg2", "/dev/sg7"}));
+    EXPECT_EQ(sg_.opened.back(), "/dev/sg7");
+    EXPECT_EQ(run(*bus, request(0, 6, {0, 0, 0, 0, 0, 0})).hostStatus, host_status::Ok);
+    // No drive there any more: asked once, a selection time-out.
+    gone("/dev/sg7");
+    sg_.resets.clear();
+    EXPECT_EQ(reset(), host_status::SelectionTimeout);
+    EXPECT_EQ(sg_.resets, std::vector<std::string>{"/dev/sg7"});
+    EXPECT_TRUE(notes_.empty());
 }
 
 TEST_F(SgBusTest, AScanTheUserMayNotAskForIsNamedOnce) {
