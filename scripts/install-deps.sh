@@ -13,7 +13,8 @@ if [ "${1:-}" != --main ]; then
   packages+=(googletest libgtest-dev libgmock-dev tmux zlib1g-dev chromium libcap2-bin clang
              groff-base                             # the manual pages' tests
              debhelper dpkg-dev fakeroot lintian    # the Debian package and its test
-             qemu-system-x86 linux-image-amd64 busybox-static cpio xorriso sg3-utils lsscsi udev)
+             qemu-system-x86 linux-image-amd64 busybox-static cpio xorriso sg3-utils lsscsi udev
+             jq)                                    # the guest tests' JSON comparisons
 fi
 
 missing=()
