@@ -159,11 +159,12 @@ struct AspiManager::Shared {
             watch = 0;
             watchDueUs = INT64_MAX;
         }
-        for (auto& p : slots) {
-            if (!p->held.load(std::memory_order_acquire) || p->deadlineUs > nowUs || !claim(*p)) continue;
+        for (size_t i = 0; i < slots.size(); ++i) { // by index: an observer told of an end may post
+            Pending& p = *slots[i];
+            if (!p.held.load(std::memory_order_acquire) || p.deadlineUs > nowUs || !claim(p)) continue;
             BusCompletion c;
             c.hostStatus = host_status::TimedOut;
-            complete(*p, c, true);
+            complete(p, c, true);
         }
         {
             std::lock_guard lock(mutex);
