@@ -573,9 +573,14 @@ SgRoom SgBus::mappedReserve(Device& d, uint32_t bytes) {
         d.mapTried = true;
         reserveFor(d, std::max(bytes, kMappedReserve));
         int got = 0;
-        if (system_->ioctl(d.fd, SG_GET_RESERVED_SIZE, &got) == 0 && got > 0) {
-            d.mapped = system_->map(d.fd, size_t(got));
-            if (d.mapped) d.mappedBytes = d.reserved = uint32_t(got);
+        // Whole pages only: the driver maps none past the buffer's end, which a host's sector limit
+        // (255 sectors, say) can put inside a page.
+        static const uint32_t page = uint32_t(::sysconf(_SC_PAGESIZE));
+        if (system_->ioctl(d.fd, SG_GET_RESERVED_SIZE, &got) == 0 && uint32_t(got) >= page) {
+            const uint32_t whole = uint32_t(got) / page * page;
+            d.mapped = system_->map(d.fd, whole);
+            if (d.mapped) d.mappedBytes = whole;
+            d.reserved = uint32_t(got);
         }
     }
     return d.mapped ? SgRoom{d.mapped, d.mappedBytes} : SgRoom{};

@@ -26,6 +26,10 @@
 //
 // Completions are taken on the program's thread: from poll(), which the clock's Idle() calls (and
 // sleeps in, on the real clock) when the bus is given a clock.
+//
+// A request's data move in the node's reserve buffer, mapped into the process at the node's first
+// transfer (256 KiB, or what the host allows), where they fit and no other request of the node is
+// out; the program's memory is copied from and to it only as sg_transfer.h says.
 #include <cstdint>
 #include <functional>
 #include <map>

@@ -200,12 +200,15 @@ class FakeSg : public SgSystem {
         if (open == fds_.end() || !nodes.at(open->second.path).reserveLimit ||
             bytes > nodes.at(open->second.path).reserve)
             return nullptr;
+        if (bytes % 4096) return nullptr; // the driver maps whole pages of its buffer only
         open->second.mapped.assign(bytes, 0);
         ++mappings;
+        mappedBytes = uint32_t(bytes);
         return open->second.mapped.data();
     }
     void unmap(uint8_t*, size_t) override { --mappings; }
     int mappings = 0; // mapped and not unmapped
+    uint32_t mappedBytes = 0; // the last mapping's length
     int poll(pollfd* fds, size_t count, int) override {
         int ready = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -707,6 +710,27 @@ TEST_F(SgBusTest, DataMoveInTheMappedReserveBufferAndThePrefillStandsWhereNothin
     // The mapping goes with the node.
     bus.reset();
     EXPECT_EQ(sg_.mappings, 0);
+}
+
+// A host whose sector limit ends the reserve buffer inside a page: its whole pages are mapped.
+TEST_F(SgBusTest, AReserveBufferEndingInsideAPageIsMappedToItsLastWholePage) {
+    sysfs_.setBlockSize("0:0:2:0", "sda", 512);
+    FakeSg::Node& disk = sg_.nodes["/dev/sg1"];
+    disk.reserveLimit = 255 * 512;
+    disk.device = [](sg_io_hdr_t& h) {
+        std::memset(h.dxferp, 0x11, h.dxfer_len);
+        return 0;
+    };
+    auto bus = makeBus();
+    std::vector<uint8_t> in;
+    BusRequest r = request(0, 2, {0x28, 0, 0, 0, 0, 0, 0, 0, 128, 0});
+    r.direction = DataDirection::In;
+    r.length = 65536;
+    EXPECT_EQ(run(*bus, r, &in).targetStatus, target_status::Good);
+    EXPECT_EQ(in, std::vector<uint8_t>(65536, 0x11));
+    EXPECT_EQ(sg_.mappings, 1);
+    EXPECT_EQ(sg_.mappedBytes, 31u * 4096);
+    EXPECT_TRUE(sg_.submitted.back().ioFlags & 4);
 }
 
 TEST_F(SgBusTest, BlockCountCommandsGetAKernelBufferOfWhatTheirCountMoves) {
