@@ -153,11 +153,12 @@ left=$(section z47.err | grep -c ': ID 6: the drive left the kernel')
 grep -q '^power off: no device at 6' "$work/guest.log" && grep -q '^power on: a device at 6 again' "$work/guest.log" &&
     ok "switched off the drive leaves the kernel, switched on it comes back" || fail "power off and on: $(grep '^power' "$work/guest.log")"
 # The drive records: one for each drive line, in its order, and for each the same identity, unit
-# serial, outcome, stop item and item verdicts as over --bus=sim (times differ). Compared member by
-# member (jq -S), never as text: the writer's member order is its own.
+# serial, outcome, stop item and items (verdicts, values, messages: no note of a station not set
+# up) as over --bus=sim; times and the trace differ. Compared member by member (jq -S), never as
+# text: the writer's member order is its own.
 section op/Z47R.jsonl >"$work/guest.jsonl"
 record='{counter, station, product, list, mode, items_off, setup: .setup.sha256, drive, outcome, stop_item,
-         items: [.items[] | {item, verdict, result, values}]}'
+         items: [.items[] | {item, verdict, result, values, messages}]}'
 a=$(jq -c -S "$record" "$sim/Z47R.jsonl") b=$(jq -c -S "$record" "$work/guest.jsonl") || b="(not JSON Lines)"
 [[ $(grep -c . <<<"$a") == "$drives" && -n $b && "$a" == "$b" ]] && ok "the $drives drive records through the kernel agree with those over --bus=sim" ||
     { fail "drive records differ"; diff <(echo "$a") <(echo "$b"); }
