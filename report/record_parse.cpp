@@ -139,14 +139,18 @@ class LibraryEvents : public nlohmann::json_sax<nlohmann::json> {
 
 // The records atpZ47 writes in a quick pass of their own: plain ASCII strings without escapes,
 // whole numbers, nesting no deeper than kMaxDepth. Gives the events the library's parser would, and
-// false (with some events perhaps given) for anything else, which the library then reads.
+// false (with some events perhaps given) for anything else, which the library then reads. A line
+// given with its line end (endMarked) is scanned without looking for its end at every byte: the
+// line end stops every run of text and digits.
+template <bool endMarked>
 class QuickScan {
   public:
     static constexpr int kMaxDepth = 32;
     static bool Run(std::string_view line, RecordFields& f) { return QuickScan(line).scan(f); }
 
   private:
-    explicit QuickScan(std::string_view line) : p_(line.data()), end_(line.data() + line.size()) {}
+    explicit QuickScan(std::string_view line)
+        : p_(line.data()), end_(line.data() + line.size() - (endMarked ? 1 : 0)) {}
     // Bytes that end the plain run of a string: its quote, an escape, control bytes, non-ASCII.
     static constexpr std::array<bool, 256> kStringStop = [] {
         std::array<bool, 256> t{};
@@ -154,11 +158,17 @@ class QuickScan {
         return t;
     }();
     void blanks() {
+        // atpZ47 writes none: one look in the usual case.
+        if ((endMarked || p_ < end_) && uint8_t(*p_) > ' ') return;
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\r' || *p_ == '\n')) ++p_;
     }
     bool text(std::string_view& out) {
         const char* from = ++p_; // behind the opening quote
-        while (p_ < end_ && !kStringStop[uint8_t(*p_)]) ++p_;
+        if constexpr (endMarked) {
+            while (!kStringStop[uint8_t(*p_)]) ++p_;
+        } else {
+            while (p_ < end_ && !kStringStop[uint8_t(*p_)]) ++p_;
+        }
         if (p_ == end_ || *p_ != '"') return false;
         out = std::string_view(from, size_t(p_ - from));
         ++p_;
@@ -174,7 +184,7 @@ class QuickScan {
         if (negative) ++p_;
         const char* from = p_;
         v = 0;
-        while (p_ < end_ && *p_ >= '0' && *p_ <= '9') v = v * 10 + (*p_++ - '0');
+        while ((endMarked || p_ < end_) && *p_ >= '0' && *p_ <= '9') v = v * 10 + (*p_++ - '0');
         const size_t digits = size_t(p_ - from);
         // A fraction, an exponent, a leading zero or more digits than fit: the library's to judge.
         if (digits == 0 || digits > 18 || (digits > 1 && *from == '0')) return false;
@@ -296,7 +306,9 @@ bool ParseDriveRecordWith(std::string_view line, DriveRecordEntry& e, RecordPars
     if (how != RecordParse::Library) {
         clear(e);
         RecordFields fields(e);
-        if (QuickScan::Run(line, fields)) return finishEntry(fields, e);
+        const bool quick = !line.empty() && line.back() == '\n' ? QuickScan<true>::Run(line, fields)
+                                                                 : QuickScan<false>::Run(line, fields);
+        if (quick) return finishEntry(fields, e);
         if (how == RecordParse::Quick) return false;
     }
     clear(e);

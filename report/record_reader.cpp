@@ -156,7 +156,11 @@ void RecordReader::fill(Batch& b) {
         const size_t from = b.text.size();
         if (!readLine(b.text, tooLong)) break;
         ++lineNo_;
-        if (tooLong || b.text.size() > from) b.lines.push_back({lineNo_, from, b.text.size() - from, tooLong});
+        if (tooLong || b.text.size() > from) {
+            b.lines.push_back({lineNo_, from, b.text.size() - from, tooLong});
+            // The line end stays behind the line: the quick parse stops at it.
+            if (!tooLong) b.text.push_back('\n');
+        }
     }
 }
 
@@ -170,8 +174,9 @@ void RecordReader::parse(Batch& b) {
         r.lineNo = line.lineNo;
         if (line.tooLong) r.kind = Kind::TooLong;
         else
-            r.kind = ParseDriveRecord(std::string_view(b.text).substr(line.from, line.size), r.entry) ? Kind::Record
-                                                                                                     : Kind::NotRecord;
+            r.kind = ParseDriveRecord(std::string_view(b.text).substr(line.from, line.size + 1), r.entry)
+                         ? Kind::Record
+                         : Kind::NotRecord;
     }
 }
 

@@ -91,7 +91,13 @@ const std::vector<std::pair<std::string, std::string>> kLines = {
 
 TEST(RecordParseTest, QuickPassAndLibraryGiveTheSameEntries) {
     int quick = 0;
+    // Each line as it stands and with its line end behind it (as the reader gives lines).
+    std::vector<std::pair<std::string, std::string>> lines;
     for (const auto& [what, line] : kLines) {
+        lines.emplace_back(what, line);
+        lines.emplace_back(what + ", line end", line + "\n");
+    }
+    for (const auto& [what, line] : lines) {
         DriveRecordEntry byLibrary, either, byQuick;
         const bool l = report::ParseDriveRecordWith(line, byLibrary, RecordParse::Library);
         const bool e = report::ParseDriveRecordWith(line, either, RecordParse::Either);
@@ -106,7 +112,7 @@ TEST(RecordParseTest, QuickPassAndLibraryGiveTheSameEntries) {
             EXPECT_EQ(describe(byLibrary), describe(byQuick)) << what;
         }
     }
-    EXPECT_GE(quick, 6); // atpZ47's own lines go the quick way
+    EXPECT_GE(quick, 12); // atpZ47's own lines go the quick way
     DriveRecordEntry e;
     ASSERT_TRUE(report::ParseDriveRecordWith(kLines[0].second, e, RecordParse::Quick));
     EXPECT_EQ(describe(e), "ST1|Mon Jun 02 08:30:00 1997|7|1|5|600000|" + std::to_string(e.facts.startMinute) +
