@@ -4,6 +4,7 @@
 #include "report/record_reader.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,15 +20,24 @@
 namespace report {
 
 namespace {
-constexpr size_t kChunk = 1 << 20;
-constexpr size_t kBatchBytes = 1 << 18;
-constexpr size_t kMaxBatches = 8;
+constexpr size_t kChunk = 1 << 18;
+constexpr size_t kBatchBytes = 1 << 20;
+constexpr size_t kMaxBatches = 6;
 } // namespace
 
 struct RecordReader::Batch {
     enum class State { Read, Parsing, Parsed };
     State state = State::Read;
-    std::string text; // the lines, one after the other
+    // The lines as the file holds them, each with its line end.
+    std::unique_ptr<char[]> data;
+    size_t size = 0, capacity = 0;
+    void room(size_t bytes) {
+        if (bytes <= capacity) return;
+        capacity = std::max(bytes, capacity * 2);
+        std::unique_ptr<char[]> more(new char[capacity]);
+        if (size > 0) std::memcpy(more.get(), data.get(), size);
+        data = std::move(more);
+    }
     struct Line {
         int64_t lineNo;
         size_t from, size;
@@ -87,7 +97,6 @@ bool RecordReader::open(const std::string& path) {
         return false;
     }
     fd_ = fd;
-    buffer_.resize(kChunk);
     if (parsers_ > 0) {
         pipeline_ = std::make_unique<Pipeline>();
         // Without threads (none to be had) the caller's thread does it all.
@@ -98,8 +107,8 @@ bool RecordReader::open(const std::string& path) {
         } catch (const std::system_error&) {
             pipeline_->stopAll();
             pipeline_.reset();
-            at_ = end_ = 0;
-            eof_ = false;
+            carry_.clear();
+            eof_ = skipping_ = false;
             lineNo_ = 0;
             if (::lseek(fd_, 0, SEEK_SET) != 0) {
                 ::close(fd_);
@@ -111,56 +120,59 @@ bool RecordReader::open(const std::string& path) {
     return true;
 }
 
-// One line appended to `into`, at most kMaxRecordLength long; a longer one is passed over up to
-// its end and leaves nothing.
-bool RecordReader::readLine(std::string& into, bool& tooLong) {
-    const size_t from = into.size();
-    tooLong = false;
-    for (;;) {
-        if (at_ == end_) {
-            if (eof_) return into.size() > from || tooLong;
-            const ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                eof_ = true;
-                continue;
-            }
-            at_ = 0;
-            end_ = size_t(n);
+// The next lines of the file read straight into b, about kBatchBytes of them; none at its end. A
+// line not ended yet goes to the next batch; one longer than kMaxRecordLength is passed over up to
+// its end and leaves only its number.
+void RecordReader::fill(Batch& b) {
+    b.state = Batch::State::Read;
+    b.lines.clear();
+    b.count = 0;
+    b.size = 0;
+    b.room(carry_.size() + kChunk + 1);
+    std::memcpy(b.data.get(), carry_.data(), carry_.size());
+    b.size = carry_.size();
+    carry_.clear();
+    size_t lineFrom = 0; // where the line not ended yet begins
+    // On to the end of at least one line, however long the line.
+    while (!eof_ && (b.size < kBatchBytes || b.lines.empty())) {
+        b.room(b.size + kChunk + 1);
+        const ssize_t n = ::read(fd_, b.data.get() + b.size, kChunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            eof_ = true;
+            break;
         }
-        const char* start = buffer_.data() + at_;
-        const void* nl = std::memchr(start, '\n', end_ - at_);
-        const size_t take = nl ? size_t(static_cast<const char*>(nl) - start) : end_ - at_;
-        if (!tooLong && into.size() - from + take <= kMaxRecordLength)
-            into.append(start, take);
-        else {
-            tooLong = true;
-            into.resize(from);
+        const char* at = b.data.get() + b.size;
+        b.size += size_t(n);
+        const char* end = b.data.get() + b.size;
+        while (const void* nl = std::memchr(at, '\n', size_t(end - at))) {
+            const size_t to = size_t(static_cast<const char*>(nl) - b.data.get());
+            endLine(b, lineFrom, to);
+            lineFrom = to + 1;
+            at = b.data.get() + lineFrom;
         }
-        at_ += take;
-        if (nl) {
-            ++at_;
-            return true;
+        if (b.size - lineFrom > kMaxRecordLength) skipping_ = true;
+        if (skipping_) b.size = lineFrom; // the long line's bytes are not kept
+    }
+    if (eof_) {
+        if (b.size > lineFrom || skipping_) {
+            b.data[b.size] = '\n'; // as if the last line had its end
+            endLine(b, lineFrom, b.size);
         }
+    } else {
+        carry_.assign(b.data.get() + lineFrom, b.size - lineFrom);
+        b.size = lineFrom;
     }
 }
 
-// The next lines of the file into b, up to about kBatchBytes; none at its end.
-void RecordReader::fill(Batch& b) {
-    b.state = Batch::State::Read;
-    b.text.clear();
-    b.lines.clear();
-    b.count = 0;
-    bool tooLong = false;
-    while (b.text.size() < kBatchBytes) {
-        const size_t from = b.text.size();
-        if (!readLine(b.text, tooLong)) break;
-        ++lineNo_;
-        if (tooLong || b.text.size() > from) {
-            b.lines.push_back({lineNo_, from, b.text.size() - from, tooLong});
-            // The line end stays behind the line: the quick parse stops at it.
-            if (!tooLong) b.text.push_back('\n');
-        }
+// The line [from, to) of b ended (at b.data[to], a line end).
+void RecordReader::endLine(Batch& b, size_t from, size_t to) {
+    ++lineNo_;
+    if (skipping_ || to - from > kMaxRecordLength) {
+        skipping_ = false;
+        b.lines.push_back({lineNo_, from, 0, true});
+    } else if (to > from) {
+        b.lines.push_back({lineNo_, from, to - from, false});
     }
 }
 
@@ -174,13 +186,14 @@ void RecordReader::parse(Batch& b) {
         r.lineNo = line.lineNo;
         if (line.tooLong) r.kind = Kind::TooLong;
         else
-            r.kind = ParseDriveRecord(std::string_view(b.text).substr(line.from, line.size + 1), r.entry)
+            r.kind = ParseDriveRecord(std::string_view(b.data.get() + line.from, line.size + 1), r.entry)
                          ? Kind::Record
                          : Kind::NotRecord;
     }
 }
 
 void RecordReader::readAhead() {
+    pthread_setname_np(pthread_self(), "z47report read");
     Pipeline& p = *pipeline_;
     for (;;) {
         std::unique_ptr<Batch> b;
@@ -211,6 +224,7 @@ void RecordReader::readAhead() {
 }
 
 void RecordReader::parseAhead() {
+    pthread_setname_np(pthread_self(), "z47report parse");
     Pipeline& p = *pipeline_;
     for (;;) {
         Batch* b = nullptr;

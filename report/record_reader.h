@@ -40,8 +40,8 @@ class RecordReader {
   private:
     struct Batch;
     struct Pipeline;
-    bool readLine(std::string& into, bool& tooLong);
     void fill(Batch& b);
+    void endLine(Batch& b, size_t from, size_t to);
     static void parse(Batch& b);
     bool takeBatch();
     void readAhead();
@@ -49,9 +49,9 @@ class RecordReader {
 
     int parsers_;
     int fd_ = -1;
-    std::vector<char> buffer_;
-    size_t at_ = 0, end_ = 0;
+    std::string carry_; // a line not ended at the end of the last batch
     bool eof_ = false;
+    bool skipping_ = false; // in a line too long to keep
     int64_t lineNo_ = 0;
     std::unique_ptr<Batch> current_;
     size_t taken_ = 0; // results of current_ handed out

@@ -158,9 +158,28 @@ TEST(RecordReaderTest, ThreadsGiveWhatOneThreadGives) {
             seen.push_back(std::to_string(line) + " " + what);
         return seen;
     };
+    // The same read line by line.
+    std::vector<std::string> expected, lineProblems;
+    {
+        std::ifstream in(dir / "Z47R.jsonl");
+        std::string line;
+        for (int64_t n = 1; std::getline(in, line); ++n) {
+            DriveRecordEntry e;
+            if (line.size() > report::RecordReader::kMaxRecordLength)
+                lineProblems.push_back(std::to_string(n) + " record longer than 1048576 bytes: skipped");
+            else if (line.empty())
+                continue;
+            else if (report::ParseDriveRecordWith(line, e, RecordParse::Library))
+                expected.push_back(describe(e));
+            else
+                lineProblems.push_back(std::to_string(n) + " not a drive record: skipped");
+        }
+    }
+    expected.insert(expected.end(), lineProblems.begin(), lineProblems.end());
     const std::vector<std::string> one = readAll(0);
     EXPECT_EQ(one.size(), 3000u + 4u + 1u); // the records, 4 over-long lines, the unclosed last one
     EXPECT_EQ(one.back(), "3010 not a drive record: skipped");
+    EXPECT_EQ(one, expected);
     EXPECT_EQ(readAll(1), one);
     EXPECT_EQ(readAll(3), one);
     // Left before its end: the threads stop.
