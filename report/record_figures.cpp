@@ -1,6 +1,8 @@
 // The drive records' figures, gathered on their own thread.
 #include "report/record_figures.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -13,7 +15,9 @@ namespace report {
 
 namespace {
 
-constexpr size_t kBatchDrives = 4096;
+constexpr size_t kBatchDrives = 2048;
+// Batches the caller may be ahead of the worker: it waits only when the worker falls this far behind.
+constexpr size_t kMaxHanded = 16;
 constexpr int kItems = 25; // item numbers below it counted in place
 
 // Whether the item number names another item in the 22-item list than in the 24-item list.
@@ -64,33 +68,40 @@ void RecordFigures::handOff(bool last) {
     }
     {
         std::unique_lock<std::mutex> lock(m_);
-        changed_.wait(lock, [&] { return !busy_; });
+        changed_.wait(lock, [&] { return handed_.size() < kMaxHanded; });
         if (last_) return;
-        std::swap(handed_, queued_);
-        busy_ = true;
+        handed_.push_back(std::move(queued_));
         last_ = last;
+        queued_ = Batch();
+        if (!spare_.empty()) {
+            queued_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
     }
     changed_.notify_all();
     queued_.clear();
 }
 
 void RecordFigures::work() {
-    Batch b;
+    pthread_setname_np(pthread_self(), "z47report stats");
     for (;;) {
+        Batch b;
         bool last = false;
         {
             std::unique_lock<std::mutex> lock(m_);
-            changed_.wait(lock, [&] { return busy_; });
-            std::swap(b, handed_);
-            last = last_;
+            changed_.wait(lock, [&] { return !handed_.empty() || last_; });
+            if (handed_.empty()) return;
+            b = std::move(handed_.front());
+            handed_.pop_front();
+            last = last_ && handed_.empty();
         }
+        changed_.notify_all();
         take(b);
         b.clear();
         {
             std::lock_guard<std::mutex> lock(m_);
-            busy_ = false;
+            spare_.push_back(std::move(b));
         }
-        changed_.notify_all();
         if (last) return;
     }
 }

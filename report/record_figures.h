@@ -3,6 +3,7 @@
 // more than once. Gathered on a thread of its own, the caller only queues each drive's figures; in
 // the order the drives come, so the figures are the very ones of gathering them one by one.
 #include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -61,8 +62,9 @@ class RecordFigures {
     Batch queued_; // the caller's
     std::mutex m_;
     std::condition_variable changed_;
-    Batch handed_;
-    bool busy_ = false, last_ = false;
+    std::deque<Batch> handed_; // to the worker, at most kMaxHanded
+    std::vector<Batch> spare_;
+    bool last_ = false;
     std::thread worker_;
     // The worker's, and the caller's after finish().
     Moments itemRuns_[2][25]; // [list22 and the item another one][item number]
