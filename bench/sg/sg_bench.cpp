@@ -29,6 +29,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/aspi/aspi_manager.h"
@@ -48,6 +49,14 @@ using Steady = std::chrono::steady_clock;
 
 double seconds(Steady::duration d) {
     return std::chrono::duration<double>(d).count();
+}
+
+// Processor time in user space and in the kernel so far, in microseconds.
+std::pair<double, double> cpuSplitUs() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return {double(u.ru_utime.tv_sec) * 1e6 + double(u.ru_utime.tv_usec),
+            double(u.ru_stime.tv_sec) * 1e6 + double(u.ru_stime.tv_usec)};
 }
 
 double cpuSeconds() {
@@ -96,15 +105,18 @@ int xcdbLoop(uint8_t target, int n, uint32_t bytes) {
     x.remainingCount = 3; // the unit attention after the scan, and the node's opening
     xcdb::RunCurrentCommand(x);
     x.remainingCount = uint16_t(n);
+    const auto cpu0 = cpuSplitUs();
     auto start = Steady::now();
     xcdb::RunCurrentCommand(x);
     double took = seconds(Steady::now() - start);
+    const auto cpu1 = cpuSplitUs();
     if (x.remainingCount != 0 || x.lastResult != 0) {
         std::fprintf(stderr, "the run stopped: %u left, result %04X\n", unsigned(x.remainingCount),
                      unsigned(x.lastResult));
         return 1;
     }
-    std::printf("%s %.0f commands/s\n", bytes ? "xcdb_read" : "xcdb_loop", n / took);
+    std::printf("%s %.0f commands/s (%.1f us user, %.1f us kernel a command)\n", bytes ? "xcdb_read" : "xcdb_loop",
+                n / took, (cpu1.first - cpu0.first) / n, (cpu1.second - cpu0.second) / n);
     return 0;
 }
 
@@ -157,12 +169,15 @@ int managerLoop(uint8_t target, int n, uint32_t bytes) {
     };
     int errors = 0;
     s.idles = 0;
+    const auto cpu0 = cpuSplitUs();
     auto start = Steady::now();
     for (int i = 0; i < n; ++i)
         errors += one() != srb_status::Done;
     double took = seconds(Steady::now() - start);
-    std::printf("%s %.0f commands/s (%.2f Idle passes a command)\n", bytes ? "manager_read" : "manager_loop", n / took,
-                double(s.idles) / n);
+    const auto cpu1 = cpuSplitUs();
+    std::printf("%s %.0f commands/s (%.2f Idle passes, %.1f us user, %.1f us kernel a command)\n",
+                bytes ? "manager_read" : "manager_loop", n / took, double(s.idles) / n, (cpu1.first - cpu0.first) / n,
+                (cpu1.second - cpu0.second) / n);
     if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
     return errors ? 1 : 0;
 }
