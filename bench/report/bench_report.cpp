@@ -104,10 +104,21 @@ int main(int argc, char** argv) {
     std::printf("logs: %zu files, %lld drive lines, %.1f MB, records %.1f MB (made in %.2f s)\n", logs.size(),
                 (long long)options.drives, double(bytes) / 1e6, double(recordBytes) / 1e6, makeSeconds);
 
-    const Figures a = runReport(aloneLogs, alone + "/report.html");
+    // Each way three times, by turns, and the best of each: on a shared machine one run may wait
+    // for the cores, another not.
+    constexpr int kRuns = 3;
+    Figures a, r;
+    for (int run = 0; run < kRuns; ++run) {
+        const Figures one = runReport(aloneLogs, alone + "/report.html");
+        const Figures two = runReport(logs, withRecords + "/report.html");
+        if (run == 0 || one.seconds < a.seconds) a = one;
+        if (run == 0 || two.seconds < r.seconds) r = two;
+        if (one.status != 0) a.status = one.status;
+        if (two.status != 0) r.status = two.status;
+    }
+    std::printf("best of %d runs each:\n", kRuns);
     std::printf("logs alone:   %.2f s wall, %.2f s CPU, peak memory %.1f MB, exit status %d; %.0f drive lines a second\n",
                 a.seconds, a.cpu, a.peakMb, a.status, double(options.drives) / a.seconds);
-    const Figures r = runReport(logs, withRecords + "/report.html");
     std::printf("with records: %.2f s wall, %.2f s CPU, peak memory %.1f MB, exit status %d; %.0f drives a second\n",
                 r.seconds, r.cpu, r.peakMb, r.status, double(options.drives) / r.seconds);
     std::printf("  threads beside the main one: %d parsing records, 1 reading them, 1 gathering their figures\n",
