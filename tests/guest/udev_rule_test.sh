@@ -14,15 +14,7 @@ command -v udevadm > /dev/null || { echo "skipped: udev is not installed (script
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/bench.toml" << 'BENCH'
-seed = 1997
-[targets.6]
-model = "KRZ47R"
-vendor = "TAVO    "
-product = "CD-R KRZ47R     "
-revision = "1.08"
-powered = true
-BENCH
+{ echo "seed = 1997"; cat "$src/tests/guest/krz47r_at6.toml"; } > "$work/bench.toml"
 cp "$src/debian/krz47r-line-tools.udev" "$work/59-krz47r-line-tools.rules"
 cp "$src/debian/krz47r-line-tools.krz47r-line-tools-seat.udev" "$work/71-krz47r-line-tools-seat.rules"
 

@@ -20,17 +20,7 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-cat > "$work/bench.toml" << 'BENCH'
-seed = 1997
-[targets.3]
-model = "cdrom"
-[targets.6]
-model = "KRZ47R"
-vendor = "TAVO    "
-product = "CD-R KRZ47R     "
-revision = "1.08"
-powered = true
-BENCH
+{ printf 'seed = 1997\n[targets.3]\nmodel = "cdrom"\n'; cat "$src/tests/guest/krz47r_at6.toml"; } > "$work/bench.toml"
 printf '" " <wait 3000>\n' > "$work/atp-keys" # one test run
 { echo "helper=$helper"; cat << 'GUEST'
 fails=0

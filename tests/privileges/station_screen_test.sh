@@ -24,14 +24,7 @@ done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # The pressed disc is in the drive: item 1 fails at once, a verdict of the drive's own.
-cat > "$work/bench.toml" << 'BENCH'
-seed = 1997
-[targets.6]
-model = "KRZ47R"
-vendor = "TAVO    "
-product = "CD-R KRZ47R     "
-revision = "1.08"
-powered = true
+{ echo "seed = 1997"; cat "$src/tests/guest/krz47r_at6.toml"; cat << 'BENCH'; } > "$work/bench.toml"
 [[operator]]
 at_ms = 0
 action = "insert"
