@@ -18,7 +18,6 @@ constexpr uint8_t kMaxTarget = 15;
 constexpr uint8_t kMaxLun = 7;
 constexpr int64_t kUsPerMs = 1000;
 constexpr uint8_t kRequestSense = 0x03;
-constexpr size_t kSpareRecords = 4;
 
 void storeStatus(uint8_t* block, uint8_t status) {
     __atomic_store_n(block + srb::Status, status, __ATOMIC_RELEASE);
