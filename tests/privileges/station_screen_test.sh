@@ -9,6 +9,7 @@ set -uo pipefail
 rg=${KRZ_RUN_GUEST:?}
 bin=${KRZ_BIN:?}
 src=${KRZ_SOURCE_DIR:?}
+source "$src/tests/privileges/guest_verdict.sh"
 helper=${KRZ_RESET_HELPER:?}
 setcap=$(command -v setcap || echo /usr/sbin/setcap)
 tmux=$(command -v tmux) || { echo "skipped: tmux is missing"; exit 77; }
@@ -118,13 +119,4 @@ out=$("$rg" -q --timeout 360 --mem 512 --udev --modules "target_core_user tcm_lo
     --file "$src/debian/krz47r-line-tools.udev:/usr/lib/udev/rules.d/59-krz47r-line-tools.rules" \
     --file "$work/bench.toml" --file "$src/examples/z47r.set" \
     --script "$work/guest.sh" 2>&1)
-rc=$?
-echo "$out"
-case $rc in
-    0) ;;
-    77) exit 77 ;;
-    124 | 125) echo "the guest failed ($rc)"; exit 1 ;;
-esac
-grep -q '^ok ' <<< "$out" || { echo "FAIL no check ran"; exit 1; }
-((rc == 0)) || { echo "$rc checks failed"; exit 1; }
-echo "all checks passed"
+guest_verdict $? "$out"
