@@ -2,8 +2,8 @@
 # The SG transport against sg3_utils on the same devices (an LSI adapter, a CD-ROM at ID 6, a disk
 # at ID 2), in two guest boots:
 # - TEST UNIT READY: XCDB's repeat loop and a program's own loop over the manager as ratios to
-#   `sg_turs -n N -t`, the transport alone and a bare write-and-read loop (what the layers cost
-#   against what the kernel costs), and the processor time the program takes while a request is out
+#   `sg_turs -n N -t`, the transport alone, a bare write-and-read loop and a bare SG_IO loop (what
+#   the layers cost against what the kernel costs, each way of sending the command), and the processor time the program takes while a request is out
 #   (the CD throttled; also with the wait as it was, blind 300 us sleeps) and while it idles.
 #   By default the guest's clock counts instructions (run-guest.sh --icount): the emulator finishes
 #   a TEST UNIT READY while it is sent, so a rate is then the guest's instructions per command,
@@ -68,16 +68,16 @@ awk -v icount=${#clock[@]} '
      function median(a, k,   i, j, t) { for (i = 1; i <= k; i++) for (j = i + 1; j <= k; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
                                        return k % 2 ? a[(k + 1) / 2] : (a[k / 2] + a[k / 2 + 1]) / 2 }
      $1 == "round" { r = $2 } $1 == "sg_turs" { t[r] = $2 }
-     $1 == "bare_loop" { bare[r] = $2 / t[r]; bareN[r] = $2 } $1 == "bus_loop" { bus[r] = $2 / t[r]; busN[r] = $2 }
+     $1 == "bare_loop" { bare[r] = $2 / t[r]; bareN[r] = $2 } $1 == "bare_sgio" { sgio[r] = $2 / t[r]; sgioN[r] = $2 } $1 == "bus_loop" { bus[r] = $2 / t[r]; busN[r] = $2 }
      $1 == "xcdb_loop" { x[r] = $2 / t[r]; xN[r] = $2 } $1 == "manager_loop" { m[r] = $2 / t[r]; mN[r] = $2 }
      END { if (!r) exit 1
            for (i = 1; i <= r; i++) tt[i] = t[i]
-           printf "TEST UNIT READY, ratios to sg_turs (median of %d rounds; sg_turs itself %.0f commands/s): XCDB loop %.3f, manager loop %.3f, transport alone %.3f, bare write and read %.3f\n",
-                  r, median(tt, r), median(x, r), median(m, r), median(bus, r), median(bare, r)
+           printf "TEST UNIT READY, ratios to sg_turs (median of %d rounds; sg_turs itself %.0f commands/s): XCDB loop %.3f, manager loop %.3f, transport alone %.3f, bare write and read %.3f, bare SG_IO %.3f\n",
+                  r, median(tt, r), median(x, r), median(m, r), median(bus, r), median(bare, r), median(sgio, r)
            # One instruction is one nanosecond of the guest clock.
            if (icount)
-               printf "instructions a command: sg_turs %.0f, XCDB loop %.0f, manager loop %.0f, transport alone %.0f, bare write and read %.0f\n",
-                      1e9 / median(tt, r), 1e9 / median(xN, r), 1e9 / median(mN, r), 1e9 / median(busN, r), 1e9 / median(bareN, r) }' "$work/out.txt"
+               printf "instructions a command: sg_turs %.0f, XCDB loop %.0f, manager loop %.0f, transport alone %.0f, bare write and read %.0f, bare SG_IO %.0f\n",
+                      1e9 / median(tt, r), 1e9 / median(xN, r), 1e9 / median(mN, r), 1e9 / median(busN, r), 1e9 / median(bareN, r), 1e9 / median(sgioN, r) }' "$work/out.txt"
 "$here/../../tests/guest/run-guest.sh" -q --timeout 280 --prog "$bench" --hd 2="$work/disk.img" --script "$work/reads.sh" |
     tee "$work/reads.txt" | grep -v "=====" 
 awk -v n=$reads '

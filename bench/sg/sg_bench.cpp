@@ -9,9 +9,10 @@
 //   sg_bench bus TARGET N       the transport alone: SgBus::execute, the completion taken at once
 //                               or in Idle()
 //   sg_bench bare TARGET N [BYTES]  no layers at all: write, read (ppoll and read when the
-//                               completion is not there yet) on the node: what a request costs the
-//                               kernel the way the transport sends it; with BYTES, READ(10) of BYTES
-//                               each way the data can take (bareReads)
+//                               completion is not there yet) on the node, what a request costs the
+//                               kernel sent that way; then SG_IO, the way the transport sends TEST
+//                               UNIT READY; with BYTES, READ(10) of BYTES each way the data can take
+//                               (bareReads)
 //   sg_bench wait TARGET MS     processor time while a slow request is out (the CD throttled by the
 //                               script) and while nothing is: waking on the completion, and blind
 // Prints one line per figure: "NAME VALUE UNIT".
@@ -250,6 +251,23 @@ int bareLoop(uint8_t target, int n) {
     for (int i = 0; i < n; ++i)
         errors += !one(i);
     std::printf("bare_loop %.0f commands/s\n", n / seconds(Steady::now() - start));
+    // The same through SG_IO: one system call a command, as sg_turs sends it.
+    auto sgio = [&](int id) {
+        sg_io_hdr_t h{};
+        h.interface_id = 'S';
+        h.dxfer_direction = SG_DXFER_NONE;
+        h.cmd_len = 6;
+        h.mx_sb_len = sizeof sense;
+        h.cmdp = cdb;
+        h.sbp = sense;
+        h.timeout = 60000;
+        h.pack_id = id;
+        return ::ioctl(fd, SG_IO, &h) == 0 && h.status == 0 && h.host_status == 0;
+    };
+    start = Steady::now();
+    for (int i = 0; i < n; ++i)
+        errors += !sgio(i);
+    std::printf("bare_sgio %.0f commands/s\n", n / seconds(Steady::now() - start));
     ::close(fd);
     if (errors) std::fprintf(stderr, "%d requests failed\n", errors);
     return errors ? 1 : 0;

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 constexpr uint32_t kSenseBytes = 64;
 constexpr int kOpenFlags = O_NONBLOCK | O_CLOEXEC;
 constexpr size_t kSpareRequests = 8;
-constexpr uint8_t kModeSelect6 = 0x15, kModeSelect10 = 0x55;
+constexpr uint8_t kTestUnitReady = 0x00, kModeSelect6 = 0x15, kModeSelect10 = 0x55;
 constexpr size_t kKeptBufferBytes = 1u << 20;
 // The node's reserve buffer grows to the largest transfer (in 64 KiB steps, up to 4 MiB), so that
 // the driver moves a request's data without allocating for it, as sg3_utils' tools set it up.
@@ -173,6 +173,7 @@ struct SgBus::InFlight {
     Done done;
     int64_t startedUs = 0;
     Device* device = nullptr;
+    bool waited = false; // sent through SG_IO: complete when submit() returns
 };
 
 // One device node. Its requests are queued by the driver in order, as on the DOS bus.
@@ -598,9 +599,20 @@ void SgBus::closeNode(Device& d) {
 }
 
 // A node open read only takes no write(2): its requests go through SG_IO and are complete when it
-// returns. A refusal says what is missing for this node.
+// returns. So does a TEST UNIT READY while nothing else of its node is out: it moves nothing, and
+// a drive answers it from its state at once, without waiting for its mechanics; SG_IO is one system
+// call where writing the request and reading it back are two (sg3_utils sends it so). With a
+// request out it would wait behind it. A signal that breaks off the wait leaves that request to the
+// driver, which drops its answer: the command is sent again the usual way, which changes nothing
+// on the drive and leaves the program's stop to its own loop. A refusal says what is missing for
+// this node.
 int SgBus::submit(Device& d, InFlight& f, sg_io_hdr_t& h) {
-    int error = d.readOnly ? -system_->ioctl(d.fd, SG_IO, &h) : -system_->submit(d.fd, h);
+    f.waited = d.readOnly || (f.cdb[0] == kTestUnitReady && d.inflight.empty());
+    int error = f.waited ? -system_->ioctl(d.fd, SG_IO, &h) : -system_->submit(d.fd, h);
+    if (error == EINTR && !d.readOnly) {
+        f.waited = false;
+        error = -system_->submit(d.fd, h);
+    }
     if (permissionError(error)) refused(d, f.cdb[0]);
     return error;
 }
@@ -694,7 +706,7 @@ void SgBus::execute(const BusRequest& request, Done done) {
         f->done(c);
         return release(std::move(f));
     }
-    if (d->readOnly) {
+    if (f->waited) {
         finish(*f, h);
         return release(std::move(f));
     }

@@ -122,6 +122,7 @@ class FakeSg : public SgSystem {
         unsigned ioFlags = 0;
         bool userBuffer = false; // a dxferp of the process's own
         int direction = 0;
+        bool waited = false; // through SG_IO
     };
     std::vector<Submitted> submitted;
     std::vector<std::string> resets; // the nodes device resets were asked on
@@ -163,7 +164,8 @@ class FakeSg : public SgSystem {
         if (request != SG_IO) return -EINVAL;
         // The blocking interface: done when it returns.
         auto& h = *static_cast<sg_io_hdr_t*>(argument);
-        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, fds_.at(fd).flags});
+        submitted.push_back({{h.cmdp, h.cmdp + h.cmd_len}, fds_.at(fd).flags, h.flags, h.dxferp != nullptr,
+                             h.dxfer_direction, true});
         return node.device ? -node.device(h) : 0;
     }
     void close(int fd) override { fds_.erase(fd); }
@@ -954,23 +956,64 @@ TEST_F(SgBusTest, TheClockTakesCompletionsInIdle) {
         bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
         ASSERT_TRUE(done);
         EXPECT_EQ(done->hostStatus, host_status::Ok);
-        // One that ends later is taken in an idle pass.
+        // One that ends later (the spindle starting) is taken in an idle pass.
         sg_.nodes["/dev/sg2"].hold = true;
         done.reset();
-        bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
+        bus.execute(request(0, 6, {0x1B, 0, 0, 0, 1, 0}), [&](const BusCompletion& c) { done = c; });
         EXPECT_FALSE(done);
         sg_.release();
         clock->Idle();
         ASSERT_TRUE(done);
         EXPECT_EQ(done->hostStatus, host_status::Ok);
         done.reset();
-        bus.execute(request(0, 6, {0, 0, 0, 0, 0, 0}), [&](const BusCompletion& c) { done = c; });
+        bus.execute(request(0, 6, {0x1B, 0, 0, 0, 1, 0}), [&](const BusCompletion& c) { done = c; });
         EXPECT_FALSE(done);
     }
     // A request still out when the bus goes is never completed, also not by a later Idle().
     sg_.release();
     clock->Idle();
     EXPECT_FALSE(done);
+}
+
+// TEST UNIT READY waits in the driver (SG_IO) while nothing else of its node is out; behind a
+// request that is out it is written and taken in order; a signal during the wait sends it again.
+TEST_F(SgBusTest, TestUnitReadyWaitsInTheDriverOnlyWithNothingOut) {
+    auto bus = makeBus();
+    std::vector<int> order;
+    auto send = [&](std::vector<uint8_t> cdb) {
+        const uint8_t opcode = cdb[0];
+        bus->execute(request(0, 6, cdb), [&order, opcode](const BusCompletion& c) {
+            EXPECT_EQ(c.hostStatus, host_status::Ok);
+            order.push_back(opcode);
+        });
+    };
+    send({0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(order, std::vector<int>{0x00});
+    ASSERT_EQ(sg_.submitted.size(), 1u);
+    EXPECT_TRUE(sg_.submitted[0].waited);
+
+    sg_.nodes["/dev/sg2"].hold = true;
+    send({0x1B, 0, 0, 0, 1, 0});
+    send({0, 0, 0, 0, 0, 0});
+    EXPECT_EQ(order.size(), 1u);
+    ASSERT_EQ(sg_.submitted.size(), 3u);
+    EXPECT_FALSE(sg_.submitted[1].waited);
+    EXPECT_FALSE(sg_.submitted[2].waited);
+    sg_.release();
+    sg_.release();
+    bus->poll(0);
+    EXPECT_EQ(order, (std::vector<int>{0x00, 0x1B, 0x00}));
+
+    sg_.nodes["/dev/sg2"].hold = false;
+    int calls = 0;
+    sg_.nodes["/dev/sg2"].device = [&](sg_io_hdr_t&) { return ++calls == 1 ? EINTR : 0; };
+    send({0, 0, 0, 0, 0, 0});
+    bus->poll(0);
+    EXPECT_EQ(order.size(), 4u);
+    ASSERT_EQ(sg_.submitted.size(), 5u);
+    EXPECT_TRUE(sg_.submitted[3].waited);
+    EXPECT_FALSE(sg_.submitted[4].waited);
+    EXPECT_EQ(bus->outstanding(), 0u);
 }
 
 TEST_F(SgBusTest, ATargetWithoutADeviceIsScannedOnceAndItsNewNodeUsed) {
