@@ -29,6 +29,12 @@ class HeadlessTerminal final : public Terminal {
     void bell() override {}
 
     void pumpInput(Keyboard& keyboard) override {
+        // The script run out and its last key taken: nothing here needs the time (a program that
+        // looks for a key between commands reads no clock for it).
+        if (started_ && !outstanding_ && next_ >= script_.keys.size()) {
+            if (script_.trailingWaitMs > 0) wakeAt(availableUs_ + script_.trailingWaitMs * 1000);
+            return;
+        }
         const int64_t now = clock_.nowUs();
         if (!started_) {
             started_ = true;

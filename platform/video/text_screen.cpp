@@ -81,13 +81,6 @@ void TextScreen::scrollDown(int left, int top, int right, int bottom, int n, uin
             poke(col, row, row - n >= top ? cells_[row - n][col] : Cell{' ', attr});
 }
 
-void TextScreen::poke(int col, int row, Cell cell) {
-    if (col < 0 || col >= kColumns || row < 0 || row >= kRows) return;
-    if (cells_[row][col] == cell) return;
-    cells_[row][col] = cell;
-    touch(col, row);
-}
-
 Cell TextScreen::peek(int col, int row) const {
     if (col < 0 || col >= kColumns || row < 0 || row >= kRows) return kBlank;
     return cells_[row][col];

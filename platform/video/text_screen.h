@@ -46,7 +46,14 @@ class TextScreen {
     void scrollDown(int left, int top, int right, int bottom, int n, uint8_t attr);
 
     // Direct access to the text memory (segment B800h / B000h). Out-of-range cells are ignored.
-    void poke(int col, int row, Cell cell);
+    // Inline: a program that draws a few cells after every command (a count) pays no call for them.
+    void poke(int col, int row, Cell cell) {
+        if (col < 0 || col >= kColumns || row < 0 || row >= kRows) return;
+        Cell& at = cells_[row][col];
+        if (at == cell) return;
+        at = cell;
+        touch(col, row);
+    }
     Cell peek(int col, int row) const;
     // Video memory seen as bytes: offset = row * 160 + col * 2 (character, then attribute).
     uint8_t peekByte(uint32_t offset) const;
