@@ -223,7 +223,7 @@ int bareLoop(uint8_t target, int n) {
         return 1;
     }
     uint8_t cdb[6] = {}, sense[64] = {};
-    auto one = [&](int id) {
+    auto header = [&](int id) {
         sg_io_hdr_t h{};
         h.interface_id = 'S';
         h.dxfer_direction = SG_DXFER_NONE;
@@ -233,6 +233,10 @@ int bareLoop(uint8_t target, int n) {
         h.sbp = sense;
         h.timeout = 60000;
         h.pack_id = id;
+        return h;
+    };
+    auto one = [&](int id) {
+        sg_io_hdr_t h = header(id);
         if (::write(fd, &h, sizeof h) != ssize_t(sizeof h)) return false;
         // As the transport does it: the completion read at once, a wait only when it is not there.
         if (::read(fd, &h, sizeof h) != ssize_t(sizeof h)) {
@@ -253,15 +257,7 @@ int bareLoop(uint8_t target, int n) {
     std::printf("bare_loop %.0f commands/s\n", n / seconds(Steady::now() - start));
     // The same through SG_IO: one system call a command, as sg_turs sends it.
     auto sgio = [&](int id) {
-        sg_io_hdr_t h{};
-        h.interface_id = 'S';
-        h.dxfer_direction = SG_DXFER_NONE;
-        h.cmd_len = 6;
-        h.mx_sb_len = sizeof sense;
-        h.cmdp = cdb;
-        h.sbp = sense;
-        h.timeout = 60000;
-        h.pack_id = id;
+        sg_io_hdr_t h = header(id);
         return ::ioctl(fd, SG_IO, &h) == 0 && h.status == 0 && h.host_status == 0;
     };
     start = Steady::now();
