@@ -213,15 +213,23 @@ int busLoop(uint8_t target, int n) {
     return errors ? 1 : 0;
 }
 
+// The node of a target on adapter 0, open for the bare loops (-1, said, when it cannot be).
+int openNode(uint8_t target) {
+    SgBus bus;
+    const std::string path = bus.devicePath(0, target);
+    if (path.empty()) {
+        std::fprintf(stderr, "no SCSI generic node for ID %u on adapter 0\n", unsigned(target));
+        return -1;
+    }
+    const int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd < 0) std::perror(path.c_str());
+    return fd;
+}
+
 // No layers: the driver's asynchronous interface as plainly as it can be used.
 int bareLoop(uint8_t target, int n) {
-    SgBus bus;
-    std::string path = bus.devicePath(0, target);
-    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        return 1;
-    }
+    const int fd = openNode(target);
+    if (fd < 0) return 1;
     uint8_t cdb[6] = {}, sense[64] = {};
     auto header = [&](int id) {
         sg_io_hdr_t h{};
@@ -278,13 +286,8 @@ int bareLoop(uint8_t target, int n) {
 //   bare_mmap_only  the same, not copied (what the kernel alone costs)
 int bareReads(uint8_t target, int n, uint32_t bytes) {
     constexpr unsigned kMmapIo = 4; // SG_FLAG_MMAP_IO, which glibc's scsi/sg.h lacks
-    SgBus bus;
-    std::string path = bus.devicePath(0, target);
-    int fd = ::open(path.c_str(), O_RDWR | O_NONBLOCK);
-    if (fd < 0) {
-        std::perror(path.c_str());
-        return 1;
-    }
+    const int fd = openNode(target);
+    if (fd < 0) return 1;
     int reserve = int(bytes);
     if (::ioctl(fd, SG_SET_RESERVED_SIZE, &reserve) < 0) std::perror("SG_SET_RESERVED_SIZE");
     void* mapped = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
